@@ -1,5 +1,6 @@
 #include "http/router.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -51,6 +52,7 @@ struct Router::Node {
   std::unique_ptr<Node> param;
   std::unique_ptr<Node> wildcard;
   std::map<std::string, Handler, std::less<>> handlers;
+  std::vector<std::string> atOnce;  // the methods whose handlers answer at once
   const Router* group = nullptr;
 };
 
@@ -58,6 +60,7 @@ namespace {
 
 struct Match {
   const Handler* handler = nullptr;
+  bool atOnce = false;
   const Router* group = nullptr;
   std::string rest;
   std::vector<std::pair<std::string, std::string>> params;
@@ -114,6 +117,7 @@ bool findRoute(const NodeT& node, const std::vector<std::string_view>& segments,
     if (!node.handlers.empty()) {
       if (const auto it = node.handlers.find(method); it != node.handlers.end()) {
         match.handler = &it->second;
+        match.atOnce = std::ranges::find(node.atOnce, method) != node.atOnce.end();
         return true;
       }
       if (!match.methodMismatch) {
@@ -142,6 +146,8 @@ bool findRoute(const NodeT& node, const std::vector<std::string_view>& segments,
     if (const auto it = handlers.find(method); it != handlers.end()) {
       match.params.emplace_back("*", joinSegments(segments, i));
       match.handler = &it->second;
+      match.atOnce =
+          std::ranges::find(node.wildcard->atOnce, method) != node.wildcard->atOnce.end();
       return true;
     }
     if (!match.methodMismatch && !handlers.empty()) {
@@ -159,8 +165,11 @@ bool findRoute(const NodeT& node, const std::vector<std::string_view>& segments,
 
 }  // namespace
 
-void Router::handle(std::string_view method, std::string_view pattern, Handler handler) {
-  descend(root_.get(), pattern)->handlers[std::string(method)] = std::move(handler);
+void Router::handle(std::string_view method, std::string_view pattern, Handler handler, Pace pace) {
+  Node* node = descend(root_.get(), pattern);
+  node->handlers[std::string(method)] = std::move(handler);
+  std::erase(node->atOnce, method);
+  if (pace == Pace::atOnce) node->atOnce.emplace_back(method);
 }
 
 void Router::group(std::string_view prefix, const std::function<void(Router&)>& build) {
@@ -178,6 +187,13 @@ Handler Router::handler() const {
 
 void Router::route(Request& request, Response& response) const {
   routePath(request.path, request, response);
+}
+
+bool Router::answersAtOnce(const Request& request) const {
+  const std::string_view path = request.path;
+  if (path.empty() || path[0] != '/' || !isKnownMethod(request.method)) return false;
+  Match match;
+  return findRoute(*root_, splitSegments(path), 0, request.method, match) && match.atOnce;
 }
 
 void Router::routePath(std::string_view path, Request& request, Response& response) const {

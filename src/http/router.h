@@ -25,6 +25,10 @@ namespace gridmill::http {
 using Handler = std::function<void(Request&, Response&)>;
 using Middleware = std::function<Handler(Handler)>;
 
+// Whether a handler may wait (for the engine lock, the file, a long computation) or always
+// answers at once; the server runs the latter on its network thread without a hand-off.
+enum class Pace { mayWait, atOnce };
+
 class Router {
  public:
   Router();
@@ -35,8 +39,11 @@ class Router {
   // Middleware, outermost first; all of it must be installed before the first route.
   void use(Middleware middleware);
 
-  void handle(std::string_view method, std::string_view pattern, Handler handler);
-  void get(std::string_view pattern, Handler h) { handle("GET", pattern, std::move(h)); }
+  void handle(std::string_view method, std::string_view pattern, Handler handler,
+              Pace pace = Pace::mayWait);
+  void get(std::string_view pattern, Handler h, Pace pace = Pace::mayWait) {
+    handle("GET", pattern, std::move(h), pace);
+  }
   void post(std::string_view pattern, Handler h) { handle("POST", pattern, std::move(h)); }
   void put(std::string_view pattern, Handler h) { handle("PUT", pattern, std::move(h)); }
   void del(std::string_view pattern, Handler h) { handle("DELETE", pattern, std::move(h)); }
@@ -49,6 +56,10 @@ class Router {
 
   // Routing alone, on request.path, without this router's middleware.
   void route(Request& request, Response& response) const;
+
+  // Whether the request goes to a route registered as answering at once (Pace::atOnce) on this
+  // router itself; requests for groups, unknown paths and other methods may wait.
+  bool answersAtOnce(const Request& request) const;
 
  private:
   struct Node;

@@ -127,9 +127,10 @@ class Session;
 
 class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
  public:
-  Impl(ServerOptions options, Handler handler)
+  Impl(ServerOptions options, Handler handler, AtOnce atOnce)
       : options(std::move(options)),
         handler(std::move(handler)),
+        atOnce(std::move(atOnce)),
         acceptor(asio::make_strand(ioc)),
         pool(this->options.maxHandlerThreads) {}
 
@@ -140,6 +141,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
   ServerOptions options;
   Handler handler;
+  AtOnce atOnce;
   asio::io_context ioc;
   tcp::acceptor acceptor;
   WorkerPool pool;
@@ -263,20 +265,31 @@ class Session : public std::enable_shared_from_this<Session> {
     request->body = std::move(message.body());
     const unsigned version = message.version();
     const bool keepAlive = message.keep_alive();
+    // A request that never waits is answered here: a hand-off to a worker and back would cost
+    // more than the answer itself.
+    if (server_->atOnce && server_->atOnce(*request)) {
+      auto wire = std::make_shared<WireResponse>(answer(*request, version, keepAlive));
+      if (stopping_) wire->keep_alive(false);
+      return write(wire);
+    }
     server_->pool.post([self = shared_from_this(), request, version, keepAlive] {
-      Response response;
-      try {
-        self->server_->handler(*request, response);
-      } catch (...) {
-        response = Response();
-        response.setStatus(500);
-      }
-      auto wire = std::make_shared<WireResponse>(toWire(response, version, keepAlive));
+      auto wire = std::make_shared<WireResponse>(self->answer(*request, version, keepAlive));
       asio::post(self->stream_.get_executor(), [self, wire] {
         if (self->stopping_) wire->keep_alive(false);
         self->write(wire);
       });
     });
+  }
+
+  WireResponse answer(Request& request, unsigned version, bool keepAlive) {
+    Response response;
+    try {
+      server_->handler(request, response);
+    } catch (...) {
+      response = Response();
+      response.setStatus(500);
+    }
+    return toWire(response, version, keepAlive);
   }
 
   void write(std::shared_ptr<WireResponse> wire) {
@@ -341,8 +354,8 @@ std::vector<std::shared_ptr<Session>> Server::Impl::live() {
   return out;
 }
 
-Server::Server(ServerOptions options, Handler handler)
-    : impl_(std::make_shared<Impl>(std::move(options), std::move(handler))) {}
+Server::Server(ServerOptions options, Handler handler, AtOnce atOnce)
+    : impl_(std::make_shared<Impl>(std::move(options), std::move(handler), std::move(atOnce))) {}
 
 Server::~Server() = default;
 

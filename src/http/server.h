@@ -1,10 +1,12 @@
 // Server serves HTTP/1.1 on one address with the read, write and idle timeouts, hands each
-// request to the router's chain on a worker thread, and shuts down gracefully with a deadline.
+// request to the router's chain on a worker thread (or runs it on the network thread when it
+// answers at once), and shuts down gracefully with a deadline.
 // Thread-safety: listenAndServe() runs on the listener thread; shutdown() on another thread.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,9 +31,12 @@ struct ServerOptions {
   size_t maxHandlerThreads = 512;
 };
 
+// Tells the requests whose whole chain answers at once (see Router::answersAtOnce).
+using AtOnce = std::function<bool(const Request&)>;
+
 class Server {
  public:
-  Server(ServerOptions options, Handler handler);
+  Server(ServerOptions options, Handler handler, AtOnce atOnce = {});
   ~Server();
 
   // Binds the address and serves until shutdown() has finished; then returns success. A bad

@@ -67,7 +67,9 @@ int run(int argc, char** argv) {
 
   http::ServerOptions options;
   options.address = fmt::format("{}:{}", cfg->Host, cfg->Port);
-  http::Server server(options, router->handler());
+  http::Server server(
+      options, router->handler(),
+      [&routes = *router](const http::Request& request) { return routes.answersAtOnce(request); });
 
   std::thread listener([&] {
     log->Info("listening", {{"addr", options.address}});

@@ -22,11 +22,14 @@ http::LineSink standardErrorLines() {
 }  // namespace
 
 void addHealthRoute(http::Router& router) {
-  router.get("/health", [](http::Request&, http::Response& response) {
-    response.setHeader("Content-Type", "application/json");
-    response.setStatus(200);
-    response.write(R"({"status":"ok"})");
-  });
+  router.get(
+      "/health",
+      [](http::Request&, http::Response& response) {
+        response.setHeader("Content-Type", "application/json");
+        response.setStatus(200);
+        response.write(R"({"status":"ok"})");
+      },
+      http::Pace::atOnce);
 }
 
 Result<http::Router> buildRouter(const Services& services) {

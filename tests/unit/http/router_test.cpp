@@ -171,6 +171,32 @@ TEST(Router, RunsMiddlewareOutermostFirst) {
   EXPECT_THROW(router.use(mark('c')), std::logic_error);
 }
 
+TEST(Router, TellsTheRoutesThatAnswerAtOnce) {
+  Router router;
+  const Handler noop = [](Request&, Response&) {};
+  router.get("/health", noop, Pace::atOnce);
+  router.post("/health", noop);
+  router.get("/files/*", noop, Pace::atOnce);
+  router.get("/{table}", noop);
+  router.group("/api", [&](Router& r) { r.get("/quick", noop, Pace::atOnce); });
+  const struct {
+    const char* method;
+    const char* path;
+    bool atOnce;
+  } cases[] = {
+      {"GET", "/health", true},     {"POST", "/health", false}, {"HEAD", "/health", false},
+      {"GET", "/files/a/b", true},  {"GET", "/people", false},  {"GET", "/missing/x", false},
+      {"GET", "/api/quick", false},  // groups may route through their own middleware
+      {"BREW", "/health", false},
+  };
+  for (const auto& c : cases) {
+    Request request;
+    request.method = c.method;
+    request.path = c.path;
+    EXPECT_EQ(router.answersAtOnce(request), c.atOnce) << c.method << " " << c.path;
+  }
+}
+
 TEST(RoutingPath, DecodesUnlessTheEscapingIsUnusual) {
   const struct {
     const char* target;

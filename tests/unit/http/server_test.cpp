@@ -5,6 +5,8 @@
 #include <boost/asio.hpp>
 
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace gridmill::http {
@@ -17,9 +19,9 @@ using tcp = asio::ip::tcp;
 // A server on a free loopback port, running on its own thread until the test ends.
 class RunningServer {
  public:
-  RunningServer(Handler handler, ServerOptions options = {}) {
+  RunningServer(Handler handler, ServerOptions options = {}, AtOnce atOnce = {}) {
     options.address = "127.0.0.1:0";
-    server_ = std::make_unique<Server>(options, std::move(handler));
+    server_ = std::make_unique<Server>(options, std::move(handler), std::move(atOnce));
     listener_ = std::thread([this] { result_ = server_->listenAndServe(); });
     while (server_->boundPort() == 0) std::this_thread::sleep_for(1ms);
   }
@@ -94,6 +96,42 @@ TEST(Server, KeepsConnectionsAliveAndAnswersInOrder) {
   EXPECT_NE(first.find("\r\n\r\nGET /a b "), std::string::npos) << first;
   const std::string second = client.receive();
   EXPECT_NE(second.find("\r\n\r\nPOST /p abc"), std::string::npos) << second;
+}
+
+TEST(Server, AnswersAtOnceOnTheNetworkThreadWhileWorkersWait) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mu;
+  std::set<std::thread::id> quickThreads;
+  RunningServer server(
+      [&, released](Request& request, Response& response) {
+        if (request.path == "/slow") released.wait();
+        if (request.path == "/quick") {
+          std::lock_guard lock(mu);
+          quickThreads.insert(std::this_thread::get_id());
+        }
+        response.write("done " + request.path);
+      },
+      {}, [](const Request& request) { return request.path == "/quick"; });
+  Client slow(server.port());
+  slow.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  // Answers in order on one connection, whichever thread ran them.
+  Client client(server.port());
+  client.send(
+      "GET /quick HTTP/1.1\r\nHost: x\r\n\r\nGET /other HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (const char* path : {"/quick", "/other", "/quick"}) {
+    EXPECT_NE(client.receive().find(std::string("done ") + path), std::string::npos) << path;
+  }
+  for (int i = 0; i < 20; ++i) {
+    Client quick(server.port());
+    quick.send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(quick.receive().find("done /quick"), std::string::npos);
+  }
+  // Only the network threads ran them, never one of the workers started for each request.
+  EXPECT_LE(quickThreads.size(), size_t(ServerOptions{}.ioThreads));
+  release.set_value();
+  EXPECT_NE(slow.receive().find("done /slow"), std::string::npos);
 }
 
 TEST(Server, RefusesMalformedAndOversizedRequests) {
