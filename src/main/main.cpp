@@ -13,6 +13,7 @@
 #include "http/server.h"
 #include "logger/logger.h"
 #include "main/routes.h"
+#include "os/huge_page_heap.h"
 #include "os/log_file.h"
 #include "os/signals.h"
 
@@ -92,4 +93,7 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  os::restartWithHugePageHeap(argv);
+  return run(argc, argv);
+}

@@ -25,6 +25,20 @@ def test_serves_health_and_logs_startup(servers, people_book):
     assert re.search(r'level=INFO msg=stopped$', out, re.M), out
 
 
+def heap_tunables(server):
+    with open(f"/proc/{server.proc.pid}/environ", "rb") as f:
+        env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
+    return env.get(b"GLIBC_TUNABLES", b"").decode()
+
+
+def test_serves_from_a_huge_page_heap(servers, people_book):
+    # The process restarts its own image once (same pid) with the heap tunable added; with
+    # tunables of the user's it restarts once too and serves.
+    assert heap_tunables(servers(people_book)) == "glibc.malloc.hugetlb=1"
+    mine = servers(people_book, env={"GLIBC_TUNABLES": "glibc.malloc.arena_max=2"})
+    assert mine.get("/health").status_code == 200
+
+
 def test_routing_replies(servers, people_book):
     server = servers(people_book)
     r = server.get("/nothing/here")

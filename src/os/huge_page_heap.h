@@ -1,0 +1,15 @@
+// Backing the heap with transparent huge pages. On the virtual machines the server runs on, the
+// first touch of each fresh 4 KiB heap page costs microseconds, so loading a large workbook spends
+// more time in page faults than in reading it; glibc advises its heap for huge pages when told so
+// at process start, before any allocation. Thread-safety: call first in main, before any thread.
+#pragma once
+
+namespace gridmill::os {
+
+// Restarts the program's own image once with glibc's huge-page heap tunable added to the
+// environment (GLIBC_TUNABLES); returns without doing anything when the tunable is already set
+// (by the user or by the restart) or when the image cannot be restarted, and then the process
+// goes on with the ordinary heap.
+void restartWithHugePageHeap(char** argv);
+
+}  // namespace gridmill::os
