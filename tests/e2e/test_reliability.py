@@ -1,11 +1,17 @@
 """Nothing lost, nothing crashed: kills at random moments during writes, concurrent clients on
 every interface, and the workbook read back with openpyxl after each."""
+import contextlib
+import errno
+import os
 import random
 import shutil
 import signal
+import socket
+import subprocess
 import threading
 import time
 
+import pytest
 import requests
 
 from conftest import make_workbook, read_workbook
@@ -137,3 +143,83 @@ def test_concurrent_clients_on_every_interface(servers, tmp_path):
     as_text = lambda v: "" if v is None else str(v)
     assert [tuple(as_text(v) for v in row) for row in stored[1:]] == [
         (as_text(r["id"]), as_text(r["label"]), as_text(r["n"])) for r in in_memory]
+
+
+def test_oversized_head_and_body_are_refused_and_serving_goes_on(servers, people_book):
+    server = servers(people_book)
+    cases = [
+        # A megabyte of header fields.
+        (b"GET /api/people HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * (1 << 20) + b"\r\n\r\n",
+         b"HTTP/1.1 431 "),
+        # A body announced beyond 64 MiB is refused before it is sent.
+        (b"POST /api/people HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         b"Content-Length: 70000000\r\n\r\n{", b"HTTP/1.1 413 "),
+    ]
+    for raw, status in cases:
+        with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+            try:
+                s.sendall(raw)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # the answer may come and the connection close before all is sent
+            reply = b""
+            while b"\r\n" not in reply:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+            assert reply.startswith(status), reply[:200]
+    assert server.get("/api/people/1").json()["name"] == "Ada"
+
+
+@contextlib.contextmanager
+def small_file_system(directory, size="1m"):
+    """A tmpfs of the given size mounted on directory for the block; skips the test where the
+    process may not mount one."""
+    directory.mkdir()
+    if os.geteuid() != 0:
+        pytest.skip("mounting a small file system needs root")
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs",
+                              str(directory)], capture_output=True, text=True)
+    if mounted.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {mounted.stderr.strip()}")
+    try:
+        yield directory
+    finally:
+        subprocess.run(["umount", "-l", str(directory)], check=False)
+
+
+def fill(path):
+    """Writes path until the file system has no room left."""
+    with open(path, "wb", buffering=0) as f:
+        for chunk in (b"x" * 65536, b"x" * 4096, b"x"):
+            try:
+                while True:
+                    f.write(chunk)
+            except OSError as e:
+                assert e.errno == errno.ENOSPC, e
+
+
+def test_full_disk_keeps_the_old_file_whole_and_the_changes_until_there_is_room(servers, tmp_path):
+    with small_file_system(tmp_path / "disk") as disk:
+        book = make_workbook(disk / "book.xlsx", {"items": [["id", "label"], [1, "one"]],
+                                                  "other": [["k"], ["v"]]})
+        before = read_workbook(book)
+        server = servers(book)
+        fill(disk / "filler")
+
+        r = server.post("/api/items", json={"label": "while full"})
+        assert r.status_code == 503 and r.json()["error"].startswith("flush failed: "), r.text
+        r = server.put("/api/items/1", json={"label": "changed while full"})
+        assert r.status_code == 503 and r.json()["error"].startswith("flush failed: "), r.text
+        assert read_workbook(book) == before
+        assert sorted(p.name for p in disk.iterdir()) == ["book.xlsx", "filler"]
+        assert server.get("/api/items/2").json()["label"] == "while full"
+
+        (disk / "filler").unlink()
+        r = server.post("/api/items", json={"label": "after"})
+        assert r.status_code == 201, r.text
+        assert read_workbook(book) == {
+            "items": [("id", "label"), (1, "changed while full"), (2, "while full"), (3, "after")],
+            "other": [("k",), ("v",)]}
+        assert sorted(p.name for p in disk.iterdir()) == ["book.xlsx"]
+        server.stop()
