@@ -10,10 +10,11 @@
 //                                 text), RUNS times after one warm-up (the file at PATH is
 //                                 rewritten: pass a scratch copy).
 //   load_bench split PATH RUNS [number|text]
-//                                 the same write-back through the workbook layer, its time split
-//                                 into serialising the sheets, making the other changed parts
-//                                 again, compressing, assembling the archive, writing the file
-//                                 and the fsyncs.
+//                                 the same write-back through the workbook layer (tables whose
+//                                 sheet holds their version are skipped, as the engine does), its
+//                                 time split into serialising the changed sheets, making the
+//                                 other changed parts again, compressing, assembling the archive,
+//                                 writing the file and the fsyncs.
 #include <fmt/format.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -31,6 +32,7 @@
 #include "excel/engine.h"
 #include "json/writer.h"
 #include "os/file_system.h"
+#include "os/huge_page_heap.h"
 #include "xlsx/workbook.h"
 
 namespace {
@@ -206,17 +208,24 @@ xlsx::TableContent contentOf(const excel::Table& table) {
 constexpr const char* kPhases[] = {"serialise", "encode", "compress", "assemble", "write", "fsync"};
 using SplitSamples = std::map<std::string, std::vector<double>>;
 
+// As the engine does, a table whose version its sheet already holds is not written again.
+using StoredVersions = std::map<std::string, uint64_t>;
+
 Status writeBackOnce(xlsx::Workbook& workbook, std::vector<excel::Table>& tables,
-                     TimedFileSystem& fs, SplitSamples& samples) {
+                     StoredVersions& stored, TimedFileSystem& fs, SplitSamples& samples) {
   fs.reset();
   const auto start = Clock::now();
+  StoredVersions written;
   for (const excel::Table& table : tables) {
-    if (auto written = workbook.writeTable(table.Name(), contentOf(table)); !written) {
-      return written;
-    }
+    if (const auto it = stored.find(table.Name());
+        it != stored.end() && it->second == table.version())
+      continue;
+    if (auto wrote = workbook.writeTable(table.Name(), contentOf(table)); !wrote) return wrote;
+    written[table.Name()] = table.version();
   }
   const double serialised = secondsSince(start);
   if (auto saved = workbook.save(); !saved) return saved;
+  for (auto& [name, version] : written) stored[name] = version;
   const xlsx::SaveTimings& save = workbook.lastSaveTimings();
   samples["total"].push_back(secondsSince(start));
   samples["serialise"].push_back(serialised);
@@ -236,13 +245,16 @@ int measureSplit(const std::string& path, int runs, Change change) {
     return 0;
   }
   std::vector<excel::Table> tables;
+  StoredVersions stored;
   for (const std::string& sheet : workbook->sheetNames()) {
     auto table = excel::readTable(*workbook, sheet);
     if (!table) {
       printError(table.error().message());
       return 0;
     }
-    if (*table) tables.push_back(std::move(**table));
+    if (!*table) continue;
+    stored[sheet] = (*table)->version();
+    tables.push_back(std::move(**table));
   }
   excel::Table* people = nullptr;
   for (excel::Table& table : tables) {
@@ -258,7 +270,7 @@ int measureSplit(const std::string& path, int runs, Change change) {
       printError(changed.error().message());
       return 0;
     }
-    if (auto written = writeBackOnce(*workbook, tables, fs, samples); !written) {
+    if (auto written = writeBackOnce(*workbook, tables, stored, fs, samples); !written) {
       printError(written.error().message());
       return 0;
     }
@@ -288,6 +300,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The heap the server loads into, so that the figures are the server's.
+  gridmill::os::restartWithHugePageHeap(argv);
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "load") return measureLoad(args[1]);
   if (args.size() < 3 || args.size() > 4) return usage();

@@ -26,14 +26,17 @@ Result<std::optional<Table>> readTable(xlsx::Workbook& workbook, const std::stri
   return table;
 }
 
-Result<std::unique_ptr<Engine>> Engine::Open(const std::string& path) {
-  auto workbook = xlsx::Workbook::open(path);
+Result<std::unique_ptr<Engine>> Engine::Open(const std::string& path, os::FileSystem& fs) {
+  auto workbook = xlsx::Workbook::open(path, fs);
   if (!workbook) return fail(workbook.error().wrap("open xlsx: "));
-  std::unique_ptr<Engine> engine(new Engine(path));
+  std::unique_ptr<Engine> engine(new Engine(path, fs));
   for (const std::string& sheet : workbook->sheetNames()) {
     auto table = readTable(*workbook, sheet);
     if (!table) return fail(table.error().wrap("read sheet " + text::quote(sheet) + ": "));
-    if (*table) engine->Tables.emplace(sheet, std::move(**table));
+    if (!*table) continue;
+    const auto [at, added] = engine->Tables.emplace(sheet, std::move(**table));
+    // What a table was read from is what its sheet holds.
+    if (added) engine->stored_[sheet] = at->second.version();
   }
   if (engine->Tables.empty()) return fail("no tables found in " + path);
   engine->workbook_.emplace(std::move(*workbook));

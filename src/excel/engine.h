@@ -12,10 +12,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
 #include "excel/table.h"
+#include "os/file_system.h"
 #include "xlsx/workbook.h"
 
 namespace gridmill::excel {
@@ -23,8 +25,10 @@ namespace gridmill::excel {
 class Engine {
  public:
   // Loads every sheet with a header row and at least one more row as a table. Errors:
-  // "open xlsx: %w", "read sheet %q: %w", "no tables found in %s".
-  static Result<std::unique_ptr<Engine>> Open(const std::string& path);
+  // "open xlsx: %w", "read sheet %q: %w", "no tables found in %s". The file system is the one
+  // every later write-back reads and replaces the file through (tests make its steps fail).
+  static Result<std::unique_ptr<Engine>> Open(const std::string& path,
+                                              os::FileSystem& fs = os::realFileSystem());
 
   void Lock() { mu_.lock(); }
   void Unlock() { mu_.unlock(); }
@@ -40,7 +44,9 @@ class Engine {
 
   // Stores every table in the workbook file: re-opens it (unless it is the file the last load
   // or save produced), adopts sheets added from outside, deletes dropped sheets, writes each
-  // table into the sheet of exactly its name, and saves the file in place. A failure keeps the
+  // table into the sheet of exactly its name, and saves the file in place. A table whose sheet
+  // already holds its current version (stored by the last load or save of a file nobody else
+  // changed since) is not written again, so its part is copied as it is. A failure keeps the
   // tables in memory as they are; the next successful write-back stores them. Errors:
   // "open for flush: %w", or the save's error.
   Status Flush();
@@ -66,13 +72,23 @@ class Engine {
   std::map<std::string, Table, std::less<>> Tables;
 
  private:
-  explicit Engine(std::string path) : filePath_(std::move(path)) {}
-  Status reopenWorkbook();
+  Engine(std::string path, os::FileSystem& fs) : filePath_(std::move(path)), fs_(&fs) {}
+  // Brings the workbook in memory up to the file; true when it was read from the file again,
+  // so that no sheet can be assumed to hold what the last save put there.
+  Result<bool> reopenWorkbook();
+  // Whether the sheet named name holds exactly this version of the table.
+  bool sheetHolds(std::string_view name, const Table& table) const;
+  // A sheet of this name may no longer hold what was stored there: its next table is written.
+  void forgetStored(std::string_view name);
 
   std::mutex mu_;
   std::string filePath_;
+  os::FileSystem* fs_;
   std::set<std::string, std::less<>> dropped_;
   std::optional<xlsx::Workbook> workbook_;
+  // The table version each sheet holds in the file as the last load or successful save left it,
+  // by sheet name; valid only while the workbook in memory is that file.
+  std::map<std::string, uint64_t, std::less<>> stored_;
 };
 
 // Builds a table from a sheet's rows as the loader does: the first row's texts are the columns,

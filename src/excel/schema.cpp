@@ -7,6 +7,7 @@ Status Engine::CreateSheet(const std::string& name) {
   if (Tables.contains(name)) return fail("sheet " + text::quote(name) + " already exists");
   Tables.emplace(name, Table(name, {"ID"}));
   dropped_.erase(name);
+  forgetStored(name);
   return {};
 }
 
@@ -15,6 +16,7 @@ Status Engine::DropSheet(const std::string& name) {
   if (it == Tables.end()) return fail("sheet " + text::quote(name) + " not found");
   Tables.erase(it);
   dropped_.insert(name);
+  forgetStored(name);
   return {};
 }
 
@@ -42,6 +44,9 @@ void Engine::RenameTable(const std::string& from, const std::string& to) {
   Tables.erase(to);
   Tables.insert(std::move(node));
   dropped_.erase(to);
+  // Neither sheet holds this table under its new name.
+  forgetStored(from);
+  forgetStored(to);
 }
 
 }  // namespace gridmill::excel

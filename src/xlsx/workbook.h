@@ -97,8 +97,9 @@ class Workbook {
   // path's extension is not one of a workbook.
   Status save();
   // Reads the file again unless it is the very file the last open or save produced (same
-  // device, inode, size and modification time); unsaved changes are then dropped.
-  Status reopenIfChanged();
+  // device, inode, size and modification time); unsaved changes are then dropped. Gives true when
+  // the package was read from the file again, false when the one in memory is still the file.
+  Result<bool> reopenIfChanged();
   const SaveTimings& lastSaveTimings() const;
 
  private:

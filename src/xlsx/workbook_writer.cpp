@@ -597,17 +597,17 @@ Status Workbook::save() {
   return {};
 }
 
-Status Workbook::reopenIfChanged() {
+Result<bool> Workbook::reopenIfChanged() {
   WorkbookState& st = *state_;
-  if (st.path.empty()) return {};
+  if (st.path.empty()) return false;
   if (!st.package) return fail("no workbook open");
   if (st.identity) {
     auto status = st.fs->status(st.path);
-    if (status && status->identity == *st.identity) return {};
+    if (status && status->identity == *st.identity) return false;
   }
   // Read into the spare buffer, so that a failure leaves the workbook as it was.
   os::FileStatus status;
-  if (auto s = st.fs->readWhole(st.path, st.output, status); !s) return s;
+  if (auto s = st.fs->readWhole(st.path, st.output, status); !s) return fail(s.error());
   auto package = Package::open(std::move(st.output));
   if (!package) return fail(package.error());
   std::optional<Package> previous = std::move(st.package);
@@ -616,12 +616,12 @@ Status Workbook::reopenIfChanged() {
     // A damaged file: keep what was known before it.
     st.output = st.package->releaseBytes();
     st.package = std::move(previous);
-    if (auto again = loadPackage(st); !again) return again;
-    return s;
+    if (auto again = loadPackage(st); !again) return fail(again.error());
+    return fail(s.error());
   }
   if (previous) st.output = previous->releaseBytes();
   st.identity = status.identity;
-  return {};
+  return true;
 }
 
 const SaveTimings& Workbook::lastSaveTimings() const { return state_->lastSave; }

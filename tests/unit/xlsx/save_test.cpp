@@ -180,7 +180,9 @@ TEST(Save, ReopenReadsTheFileOnlyWhenSomethingElseChangedIt) {
   ASSERT_TRUE(wb->save());
   // Our own file: the package in memory stays, unsaved changes included.
   ASSERT_TRUE(wb->createSheet("extra"));
-  ASSERT_TRUE(wb->reopenIfChanged());
+  const auto ours = wb->reopenIfChanged();
+  ASSERT_TRUE(ours);
+  EXPECT_FALSE(*ours);
   EXPECT_EQ(wb->sheetNames(), (std::vector<std::string>{"S", "extra"}));
 
   // Another program replaces the file: it is read again and the unsaved sheet is gone.
@@ -189,7 +191,9 @@ TEST(Save, ReopenReadsTheFileOnlyWhenSomethingElseChangedIt) {
   const std::string replacement = dir.file("other.xlsx");
   writeWorkbook(replacement, other);
   std::filesystem::rename(replacement, path);
-  ASSERT_TRUE(wb->reopenIfChanged());
+  const auto theirs = wb->reopenIfChanged();
+  ASSERT_TRUE(theirs);
+  EXPECT_TRUE(*theirs);
   EXPECT_EQ(wb->sheetNames(), std::vector<std::string>{"Theirs"});
   EXPECT_EQ(*wb->readRows("Theirs"), (Rows{{"42"}}));
 

@@ -1,0 +1,201 @@
+// Write-back: which sheets a Flush writes, and that the file mirrors the tables after it.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../xlsx/package_builder.h"
+#include "excel/engine.h"
+#include "xlsx/workbook.h"
+
+namespace gridmill::excel {
+namespace {
+
+using xlsx::Rows;
+using xlsx::testing::storedEntries;
+using xlsx::testing::StoredEntry;
+using xlsx::testing::TempDir;
+
+constexpr const char* kPeoplePart = "xl/worksheets/sheet1.xml";
+constexpr const char* kOrdersPart = "xl/worksheets/sheet2.xml";
+
+const Rows kPeople = {{"id", "name"}, {"1", "ada"}, {"2", "alan"}};
+const Rows kOrders = {{"id", "item"}, {"1", "tea"}, {"2", "cake"}};
+
+// A worksheet of inline-string cells, row by row from A1.
+std::string sheetOf(const Rows& rows) {
+  std::string data;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string number = std::to_string(r + 1);
+    data += "<row r=\"" + number + "\">";
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      data += "<c r=\"" + std::string(1, static_cast<char>('A' + c)) + number +
+              "\" t=\"inlineStr\"><is><t>" + rows[r][c] + "</t></is></c>";
+    }
+    data += "</row>";
+  }
+  return xlsx::testing::worksheet(data);
+}
+
+void writeBook(const std::string& path, const Rows& people, const Rows& orders) {
+  xlsx::testing::WorkbookSpec spec;
+  spec.sheets = {{"people", sheetOf(people)}, {"orders", sheetOf(orders)}};
+  xlsx::testing::writeWorkbook(path, spec);
+}
+
+// The rows a fresh reader finds in a sheet of the file.
+Rows rowsInFile(const std::string& path, const std::string& sheet) {
+  auto workbook = xlsx::Workbook::open(path);
+  if (!workbook) return {{"cannot open: " + workbook.error().message()}};
+  auto rows = workbook->readRows(sheet);
+  if (!rows) return {{"cannot read: " + rows.error().message()}};
+  return *rows;
+}
+
+void setName(Engine& engine, const std::string& table, size_t k, std::string name) {
+  Table& t = engine.Tables.at(table);
+  t.Rows()[k].set(t, "name", Value(std::move(name)));
+}
+
+class FlushTest : public ::testing::Test {
+ protected:
+  void SetUp() override { writeBook(path_, kPeople, kOrders); }
+
+  std::unique_ptr<Engine> open(os::FileSystem& fs = os::realFileSystem()) {
+    auto engine = Engine::Open(path_, fs);
+    if (!engine) {
+      ADD_FAILURE() << engine.error().message();
+      return nullptr;
+    }
+    return std::move(*engine);
+  }
+
+  TempDir dir_;
+  const std::string path_ = dir_.file("book.xlsx");
+};
+
+TEST_F(FlushTest, AnUntouchedTableKeepsItsSheetPartAsItWas) {
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  const StoredEntry ordersBefore = storedEntries(path_).at(kOrdersPart);
+  const StoredEntry peopleBefore = storedEntries(path_).at(kPeoplePart);
+
+  setName(*engine, "people", 0, "grace");
+  ASSERT_TRUE(engine->Flush());
+  // The other sheet's part is copied as it is stored, not decompressed and deflated again.
+  const StoredEntry ordersAfter = storedEntries(path_).at(kOrdersPart);
+  EXPECT_EQ(ordersAfter.bytes, ordersBefore.bytes);
+  EXPECT_EQ(ordersAfter.crc, ordersBefore.crc);
+  EXPECT_NE(storedEntries(path_).at(kPeoplePart).bytes, peopleBefore.bytes);
+  EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
+
+  // A change to orders is written once; a value set afterwards through a record reference kept
+  // from before (which gives the table no new version) never reaches the file, which shows the
+  // sheet is skipped rather than written again to the same bytes.
+  Table& orders = engine->Tables.at("orders");
+  Record& first = orders.Rows()[0];
+  first.set(orders, "item", Value("coffee"));
+  ASSERT_TRUE(engine->Flush());
+  const StoredEntry ordersWritten = storedEntries(path_).at(kOrdersPart);
+  first.set(orders, "item", Value("unseen"));
+  setName(*engine, "people", 1, "edsger");
+  ASSERT_TRUE(engine->Flush());
+  EXPECT_EQ(storedEntries(path_).at(kOrdersPart).bytes, ordersWritten.bytes);
+  EXPECT_EQ(rowsInFile(path_, "orders"), (Rows{{"id", "item"}, {"1", "coffee"}, {"2", "cake"}}));
+  EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "edsger"}}));
+}
+
+TEST_F(FlushTest, AFileChangedFromOutsideIsRewrittenFromTheTables) {
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  // Another program replaces the file, changing the sheet of a table the engine did not touch.
+  const std::string theirs = dir_.file("theirs.xlsx");
+  writeBook(theirs, kPeople, {{"id", "item"}, {"1", "outside"}, {"2", "cake"}});
+  std::filesystem::rename(theirs, path_);
+
+  setName(*engine, "people", 0, "grace");
+  ASSERT_TRUE(engine->Flush());
+  EXPECT_EQ(rowsInFile(path_, "orders"), kOrders);
+  EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
+}
+
+// A file system whose chosen step of the replacement fails.
+class FaultyFileSystem : public os::FileSystem {
+ public:
+  enum class Step { None, Rename, SyncDirectory };
+  Step failing = Step::None;
+
+  Status rename(const std::string& from, const std::string& to) override {
+    if (failing == Step::Rename) return fail("rename: permission denied");
+    return os::FileSystem::rename(from, to);
+  }
+  Status syncDirectory(const std::string& directory) override {
+    if (failing == Step::SyncDirectory) return fail("fsync directory: input/output error");
+    return os::FileSystem::syncDirectory(directory);
+  }
+};
+
+TEST_F(FlushTest, AChangeWhoseSaveFailedIsStoredByTheNextWriteBack) {
+  using Step = FaultyFileSystem::Step;
+  // The file stays the old one (a failed rename), or is replaced without the engine knowing
+  // that it holds the new content (a failed directory sync).
+  for (const Step step : {Step::Rename, Step::SyncDirectory}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    writeBook(path_, kPeople, kOrders);
+    FaultyFileSystem fs;
+    auto engine = open(fs);
+    ASSERT_TRUE(engine);
+    setName(*engine, "people", 0, "grace");
+    fs.failing = step;
+    ASSERT_FALSE(engine->Flush());
+
+    fs.failing = Step::None;
+    Table& orders = engine->Tables.at("orders");
+    orders.Rows()[1].set(orders, "item", Value("pie"));
+    ASSERT_TRUE(engine->Flush());
+    EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
+    EXPECT_EQ(rowsInFile(path_, "orders"), (Rows{{"id", "item"}, {"1", "tea"}, {"2", "pie"}}));
+  }
+}
+
+TEST_F(FlushTest, SchemaChangesReachSheetsWrittenBefore) {
+  struct Case {
+    const char* name;
+    std::function<void(Engine&)> change;
+    std::map<std::string, Rows> expected;  // sheet name to its rows in the file
+  };
+  const std::vector<Case> cases = {
+      {"redefined",
+       [](Engine& e) { ASSERT_TRUE(e.CreateTable("orders", {"code"}, {})); },
+       {{"orders", {{"code"}}}}},
+      {"dropped table", [](Engine& e) { ASSERT_TRUE(e.DropTable("orders")); }, {{"orders", {}}}},
+      {"sheet dropped and made again",
+       [](Engine& e) {
+         ASSERT_TRUE(e.DropSheet("orders"));
+         ASSERT_TRUE(e.CreateSheet("orders"));
+       },
+       {{"orders", {{"ID"}}}}},
+      {"moved onto another table",
+       [](Engine& e) { e.RenameTable("orders", "people"); },
+       {{"people", kOrders}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBook(path_, kPeople, kOrders);
+    auto engine = open();
+    ASSERT_TRUE(engine);
+    // Both sheets are known to hold their tables after a save of ours.
+    setName(*engine, "people", 1, "alonzo");
+    ASSERT_TRUE(engine->Flush());
+    c.change(*engine);
+    ASSERT_TRUE(engine->Flush());
+    for (const auto& [sheet, rows] : c.expected) EXPECT_EQ(rowsInFile(path_, sheet), rows);
+  }
+}
+
+}  // namespace
+}  // namespace gridmill::excel
