@@ -1,6 +1,6 @@
 // libFuzzer target for the SQL endpoint and executor: any byte sequence, taken as the request body
-// or as the statement itself, must give 200 with valid JSON (or no body, for a float JSON cannot
-// hold) or 400 with an error body; never a crash, a sanitizer report or a hang. The statements
+// or as the statement itself, must give 200 with valid JSON or 400 with an error body; never a
+// crash, a sanitizer report or a hang. The statements
 // run against a small workbook in a temporary folder, written back after every change; the
 // workbook is restored now and then so that the tables stay small.
 //
@@ -102,11 +102,11 @@ struct fixture {
   }
 };
 
-// A reply body is an error object, or valid JSON.
+// A reply body is an error object, or valid JSON; never empty.
 void checkReply(int status, const std::string& body) {
   check(status == 200 || status == 400);
   if (status == 400) check(body.starts_with("{\"error\":\"") && body.ends_with("\"}\n"));
-  if (!body.empty()) check(json::decode(body).has_value() && body.ends_with('\n'));
+  check(json::decode(body).has_value() && body.ends_with('\n'));
 }
 
 }  // namespace
@@ -124,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto lock = engine.guard();
     auto result = api::execute(engine, *statement);
     if (!result) return 0;
-    const auto body = api::encodeResult(*result);
-    if (body) check(json::decode(*body).has_value());
+    check(json::decode(api::encodeResult(*result)).has_value());
     return 0;
   }
 

@@ -1,7 +1,5 @@
 #include "api/sql_handler.h"
 
-#include <utility>
-
 #include "api/sql_exec.h"
 #include "api/sql_exec_json.h"
 #include "api/sql_parser.h"
@@ -52,12 +50,7 @@ void SQLHandler::ServeHTTP(http::Request& request, http::Response& response) con
     writeError(response, 400, result.error().message());
     return;
   }
-  if (auto body = encodeResult(*result)) {
-    writeJSONText(response, 200, std::move(*body));
-  } else {
-    // A float JSON cannot hold: the status goes out without a body.
-    writeJSON(response, 200);
-  }
+  writeJSONText(response, 200, encodeResult(*result));
 }
 
 }  // namespace gridmill::api

@@ -137,9 +137,10 @@ def test_changes_reach_the_workbook(servers, tmp_path):
 def test_not_a_number_and_failed_write_back(servers, tmp_path):
     path = book(tmp_path)
     server = servers(path)
-    # JSON cannot hold the float: 200 without a body; the cell holds the text NaN.
+    # JSON cannot hold the float: the reply shows it as the string "NaN"; the cell holds the text
+    # NaN.
     r = sql(server, "INSERT INTO people (name, price) VALUES ('Eve', 'nan')")
-    assert (r.status_code, r.content) == (200, b"")
+    assert (r.status_code, r.content) == (200, b'{"id":5,"name":"Eve","price":"NaN"}\n')
     assert data_rows(path, "people")[-1] == (5, "Eve", None, None, "NaN")
     sql(server, "DELETE FROM people WHERE name = 'Eve'")
 
@@ -159,6 +160,21 @@ def test_not_a_number_and_failed_write_back(servers, tmp_path):
         f.write(good)
     assert sql(server, "DELETE FROM people WHERE id = 99").json() == {"deleted": 0}
     assert data_rows(path, "people")[-1][:2] == (5, "Kim")
+
+
+def test_floats_json_cannot_hold(servers, tmp_path):
+    # Cell texts that load as not-a-number and the infinities read as in the record bodies.
+    path = make_workbook(tmp_path / "odd.xlsx",
+                         {"odd": [["k", "v"], ["a", "NaN"], ["b", "inf"], ["c", "-Inf"], ["d", 1]]})
+    server = servers(path)
+    expected = [{"k": "a", "v": "NaN"}, {"k": "b", "v": "+Inf"}, {"k": "c", "v": "-Inf"},
+                {"k": "d", "v": 1}]
+    r = sql(server, "SELECT * FROM odd")
+    assert (r.status_code, r.json()) == (200, expected)
+    assert r.content == server.get("/api/odd").content
+    assert sql(server, "SELECT v FROM odd WHERE k = 'b'").content == b'{"v":"+Inf"}\n'
+    r = sql(server, "UPDATE odd SET v = 'nan' WHERE k = 'd'")
+    assert (r.status_code, r.json()) == (200, [{"k": "d", "v": "NaN"}])
 
 
 def test_reader_is_refused(servers, tmp_path):
