@@ -13,6 +13,8 @@ packages=(
   python3 python3-pytest python3-requests python3-openpyxl
   # browser tests of the debug pages (driven by playwright-core from tests/browser)
   chromium
+  # end-to-end check of written workbooks by an independent spreadsheet program (soffice)
+  libreoffice-calc-nogui
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
