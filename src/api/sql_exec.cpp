@@ -90,10 +90,11 @@ Result<sqlResult> executeInsert(excel::Engine& engine, excel::Table& table,
     // A column named twice keeps the later value.
     members[statement.ColumnList[i]] = parseValue(statement.ValueList[i]);
   }
-  // IDs are not checked for uniqueness: after deletions the count can repeat an existing ID.
-  std::string id(table.idColumn());
-  if (!members.contains(id)) {
-    members.emplace(std::move(id), static_cast<int64_t>(table.Rows().size()) + 1);
+  // IDs are not checked for uniqueness: after deletions the count can repeat an existing ID. A
+  // table without columns has no ID column and assigns none, as the record endpoints do.
+  const std::string_view id = table.idColumn();
+  if (!id.empty() && !members.contains(id)) {
+    members.emplace(std::string(id), static_cast<int64_t>(table.Rows().size()) + 1);
   }
   table.append(excel::Record::fromObject(table, std::move(members)));
 
