@@ -27,8 +27,9 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 bool isParserMessage(std::string_view m) {
   return m == "empty query" || m == "unterminated string literal" ||
-         startsWith(m, "unexpected character: ") || startsWith(m, "expected keyword, got \"") ||
-         startsWith(m, "unsupported statement: ") || startsWith(m, "expected value, got \"") ||
+         m == "too many tokens (more than 1000000)" || startsWith(m, "unexpected character: ") ||
+         startsWith(m, "expected keyword, got \"") || startsWith(m, "unsupported statement: ") ||
+         startsWith(m, "expected value, got \"") ||
          startsWith(m, "expected value in SET, got \"") ||
          startsWith(m, "expected value in WHERE, got \"") ||
          m.find(": expected ") != std::string_view::npos;
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const std::string& m = tokens.error().message();
     check(m == "empty query" || m == "unterminated string literal" ||
-          startsWith(m, "unexpected character: "));
+          m == "too many tokens (more than 1000000)" || startsWith(m, "unexpected character: "));
   }
 
   auto stmt = parseSQL(query);

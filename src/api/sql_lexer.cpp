@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "text/text.h"
 
@@ -110,6 +111,9 @@ Result<std::vector<token>> lex(std::string_view query) {
   for (;;) {
     lx.skipWS();
     if (lx.atEnd()) break;
+    if (tokens.size() == kMaxSQLTokens) {
+      return fail("too many tokens (more than " + std::to_string(kMaxSQLTokens) + ")");
+    }
     const unsigned char c = lx.peek();
 
     if (const tokenKind kind = kPunctuation[c]; kind != tokEOF) {

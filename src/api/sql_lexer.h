@@ -57,9 +57,17 @@ struct lexer {
   bool atEnd() const { return pos >= input.size(); }
 };
 
+// The most tokens one statement may have, the closing tokEOF not counted. Each token costs a
+// list entry several times the size of its text, so a body of single-byte tokens would cost
+// gigabytes; a real statement stays far below: an INSERT or UPDATE that names every column of
+// the widest sheet a workbook can hold (16,384 columns) has about 65,000 tokens.
+inline constexpr size_t kMaxSQLTokens = 1'000'000;
+
 // Lexes one statement. On success the list holds at least two tokens and ends with tokEOF. On
-// failure the error is "empty query", "unterminated string literal" or
-// "unexpected character: %c" (the byte printed as the code point of the same value, in UTF-8).
+// failure the error is "empty query", "unterminated string literal",
+// "unexpected character: %c" (the byte printed as the code point of the same value, in UTF-8) or
+// "too many tokens (more than 1000000)" (the limit kMaxSQLTokens), whichever the scan meets
+// first.
 Result<std::vector<token>> lex(std::string_view query);
 
 // The byte classes, exposed for the tests.

@@ -12,6 +12,7 @@
 
 #include "api/sql_exec.h"
 #include "api/sql_exec_json.h"
+#include "api/sql_lexer.h"
 #include "auth/role.h"
 #include "json/writer.h"
 #include "sql_test_workbook.h"
@@ -40,6 +41,13 @@ std::string queryBody(std::string_view query) {
   std::string body = R"({"query":)";
   json::appendString(body, query);
   return body + "}";
+}
+
+std::string repeated(std::string_view piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) text += piece;
+  return text;
 }
 
 class SQLEndpoint : public ::testing::Test {
@@ -156,6 +164,11 @@ TEST_F(SQLEndpoint, RequestBodies) {
        {"", 400, R"({"error":"parse error: expected keyword, got \"drop\""})"}},
       {R"({"query": "SELECT *"})",
        {"", 400, R"({"error":"parse error: FROM: expected 10 got \"\""})"}},
+      // A statement of the most tokens a statement may have, and one token more.
+      {queryBody("SELECT a" + repeated(",a", (kMaxSQLTokens - 4) / 2) + " FROM solo"),
+       {"", 200, R"([{"a":1}])"}},
+      {queryBody("SELECT a" + repeated(",a", (kMaxSQLTokens - 4) / 2) + " FROM solo;"),
+       {"", 400, R"js({"error":"parse error: too many tokens (more than 1000000)"})js"}},
   };
   for (const auto& c : cases) expectReply(postBody(c.body), c.expected, c.body);
 }

@@ -223,11 +223,19 @@ TEST(Lexer, ScanningState) {
 }
 
 TEST(Lexer, LargeInputs) {
-  // A megabyte of punctuation: one token per byte.
-  const std::string commas(1 << 20, ',');
+  // Punctuation, one token per byte, up to the token limit; one token more is refused, also when
+  // a byte that starts no token follows.
+  const std::string commas(kMaxSQLTokens, ',');
   auto got = lex(commas);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->size(), commas.size() + 1);
+  for (const char* tail : {" a", "  \t;", ";!"}) {
+    got = lex(commas + tail);
+    ASSERT_FALSE(got.has_value()) << tail;
+    EXPECT_EQ(got.error().message(), "too many tokens (more than 1000000)");
+  }
+  // Whitespace after the last token counts nothing.
+  ASSERT_TRUE(lex(commas + " \n\t").has_value());
 
   // A megabyte-long string literal and the same without its closing quote.
   std::string literal = "'" + std::string(1 << 20, 'x') + "'";

@@ -294,8 +294,9 @@ TEST(Parser, LargeStatements) {
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->ValueList.size(), 100000u);
 
-  // A megabyte of tokens after a complete statement is lexed but not parsed.
-  std::string tail = "DELETE FROM t" + std::string(1 << 20, ')');
+  // Tokens after a complete statement, up to the token limit (about a megabyte of them), are
+  // lexed but not parsed.
+  std::string tail = "DELETE FROM t" + std::string(kMaxSQLTokens - 3, ')');
   s = parseSQL(tail);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(*s, deleteStmt("t"));
