@@ -4,6 +4,7 @@
 
 #include <boost/asio.hpp>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <set>
@@ -46,6 +47,12 @@ class Client {
     socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   }
   void send(std::string_view raw) { asio::write(socket_, asio::buffer(raw)); }
+  // False once the connection is gone.
+  bool trySend(std::string_view raw) {
+    boost::system::error_code ec;
+    asio::write(socket_, asio::buffer(raw), ec);
+    return !ec;
+  }
   // Reads one response: head and a body of Content-Length bytes.
   std::string receive() {
     boost::system::error_code ec;
@@ -178,6 +185,52 @@ TEST(Server, ServesOtherRequestsWhileAHandlerBlocks) {
   }
   release.set_value();
   EXPECT_NE(slow.receive().find("done /slow"), std::string::npos);
+}
+
+// A client that trickles its request a byte at a time holds its connection no longer than the read
+// timeout, which covers the whole request (head and body), however steadily the bytes come; other
+// clients are answered meanwhile.
+TEST(Server, CutsOffATricklingClientAtTheReadTimeoutWhileAnsweringOthers) {
+  ServerOptions options;
+  options.readTimeout = 1s;
+  RunningServer server(echoPath(), options);
+  const struct {
+    const char* what;
+    std::string head;      // sent at once
+    std::string trickled;  // sent a byte every 100 ms
+  } cases[] = {
+      {"head", "", "GET /slow HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(300, 'a') + "\r\n\r\n"},
+      {"body", "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 300\r\n\r\n",
+       std::string(300, 'b')},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> trickling{true};
+    std::atomic<int> answeredMeanwhile{0};
+    std::thread others([&] {
+      while (trickling) {
+        Client quick(server.port());
+        quick.send("GET /quick HTTP/1.1\r\nHost: x\r\n\r\n");
+        const std::string reply = quick.receive();
+        EXPECT_NE(reply.find("GET /quick"), std::string::npos) << reply;
+        if (trickling) ++answeredMeanwhile;
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    Client slow(server.port());
+    slow.send(c.head);
+    size_t sent = 0;
+    while (sent < c.trickled.size() && slow.trySend(c.trickled.substr(sent, 1))) {
+      ++sent;
+      std::this_thread::sleep_for(100ms);
+    }
+    const auto held = std::chrono::steady_clock::now() - started;
+    trickling = false;
+    others.join();
+    EXPECT_LT(sent, c.trickled.size()) << c.what << ": the whole request got through";
+    EXPECT_LT(held, options.readTimeout + 5s) << c.what;
+    EXPECT_GT(answeredMeanwhile, 0) << c.what;
+  }
 }
 
 TEST(Server, ShutsDownGracefully) {
