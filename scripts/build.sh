@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Configures and builds gridmill into a build folder: build/ (release with debug info), or
-# build-sanitize/ (AddressSanitizer and UndefinedBehaviorSanitizer) with --sanitize.
+# build-sanitize/ (AddressSanitizer and UndefinedBehaviorSanitizer) with --sanitize, or
+# build-tsan/ (ThreadSanitizer; only the server binary) with --thread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build
 flags=()
-if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-sanitize
-  flags=(-DGRIDMILL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
-fi
+targets=()
+case "${1:-}" in
+  --sanitize)
+    dir=build-sanitize
+    flags=(-DGRIDMILL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+    ;;
+  --thread)
+    # Optimised: the race checks slow every memory access, and the concurrency test is long.
+    dir=build-tsan
+    flags=(-DGRIDMILL_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRIDMILL_TESTS=OFF
+           -DGRIDMILL_BENCH=OFF)
+    targets=(gridmill)
+    ;;
+esac
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-ninja -C "$dir"
+ninja -C "$dir" "${targets[@]}"

@@ -1,13 +1,34 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds gridmill and runs every test (unit and end-to-end) with ctest.
-# With --sanitize the same tests run on the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# With --sanitize the same tests run on the AddressSanitizer + UndefinedBehaviorSanitizer build;
+# with --thread the concurrent-clients test runs against the ThreadSanitizer build of the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh "$@"
-if [ "${1:-}" = "--sanitize" ]; then
-  # The unit and end-to-end tests; the pages and the benchmark smoke run on the plain build.
-  ctest --test-dir build-sanitize --output-on-failure -j2 -L "unit|e2e"
-else
-  ctest --test-dir build --output-on-failure -j2
-fi
+case "${1:-}" in
+  --sanitize)
+    # The unit and end-to-end tests; the pages and the benchmark smoke run on the plain build.
+    ctest --test-dir build-sanitize --output-on-failure -j2 -L "unit|e2e"
+    ;;
+  --thread)
+    # Every report goes to a file of its own, so that one found by a server that a test killed
+    # still fails the run. setarch -R: the race checker needs the fixed memory layout that some
+    # kernels' address randomisation breaks.
+    reports="$PWD/build-tsan/reports"
+    rm -rf "$reports" && mkdir -p "$reports"
+    (cd tests/e2e &&
+      GRIDMILL_BIN="$PWD/../../build-tsan/src/main/gridmill" \
+      TSAN_OPTIONS="log_path=$reports/tsan second_deadlock_stack=1" \
+      setarch "$(uname -m)" -R /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+        test_reliability.py -k concurrent_clients)
+    if compgen -G "$reports/tsan*" >/dev/null; then
+      cat "$reports"/tsan*
+      echo "ThreadSanitizer reported the races above" >&2
+      exit 1
+    fi
+    ;;
+  *)
+    ctest --test-dir build --output-on-failure -j2
+    ;;
+esac
