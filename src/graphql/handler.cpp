@@ -112,15 +112,13 @@ void Handler::ServeHTTP(http::Request& request, http::Response& response) const 
   gqlRequest.operationName = decoded->operationName;
   gqlRequest.variables = &decoded->variables;
 
-  gql::Response result;
-  {
-    // The response holds only texts the resolvers made and what the executor built, never a
-    // record of the engine, so it is encoded after the lock is released.
-    const auto lock = engine_->guard();
-    result = gql::execute(schema_, gqlRequest);
-  }
   std::string body;
-  gql::appendResponseJSON(body, result);
+  {
+    // The reply text is written while the fields are resolved, under the lock as the record
+    // endpoints write theirs: no tree of values is built for a large list first.
+    const auto lock = engine_->guard();
+    gql::executeJSON(body, schema_, gqlRequest);
+  }
   body += '\n';
   response.setHeader("Content-Type", "application/json");
   response.setStatus(200);
