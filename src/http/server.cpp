@@ -5,6 +5,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -131,18 +132,35 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
       : options(std::move(options)),
         handler(std::move(handler)),
         atOnce(std::move(atOnce)),
-        acceptor(asio::make_strand(ioc)),
-        pool(this->options.maxHandlerThreads) {}
+        contexts(makeContexts(this->options.ioThreads)),
+        acceptor(*contexts.front()),
+        pool(this->options.maxHandlerThreads) {
+    for (auto& context : contexts) keepRunning.push_back(asio::make_work_guard(*context));
+  }
 
   void accept();
   void add(Session* session, const std::shared_ptr<Session>& shared);
   void remove(Session* session);
   std::vector<std::shared_ptr<Session>> live();
 
+  // One event loop per network thread, each connection on one of them for its whole life: its
+  // handlers never run on two threads at once, so they need no strand and no loop is shared.
+  static std::vector<std::unique_ptr<asio::io_context>> makeContexts(int threads) {
+    std::vector<std::unique_ptr<asio::io_context>> out;
+    for (int i = 0; i < std::max(threads, 1); ++i)
+      out.push_back(std::make_unique<asio::io_context>(1));
+    return out;
+  }
+  asio::io_context& nextContext() { return *contexts[nextIndex++ % contexts.size()]; }
+
   ServerOptions options;
   Handler handler;
   AtOnce atOnce;
-  asio::io_context ioc;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  // Keeps every loop running until the server stops accepting (a loop without connections has
+  // nothing else to wait for); reset on the acceptor's thread.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+  size_t nextIndex = 0;  // used on the acceptor's thread only
   tcp::acceptor acceptor;
   WorkerPool pool;
   std::atomic<bool> stopping{false};
@@ -155,9 +173,9 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Server::Impl> server, tcp::socket socket)
+  Session(std::shared_ptr<Server::Impl> server, asio::io_context& context, tcp::socket socket)
       : server_(std::move(server)),
-        work_(asio::make_work_guard(server_->ioc)),
+        work_(asio::make_work_guard(context)),
         stream_(std::move(socket)) {
     peer_ = peerAddress(stream_.socket());
   }
@@ -319,19 +337,20 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void Server::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [self = shared_from_this()](beast::error_code ec,
-                                                                            tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
-    if (!ec) {
-      auto session = std::make_shared<Session>(self, std::move(socket));
-      self->add(session.get(), session);
-      if (self->stopping) {
-        asio::post(session->executor(), [session] { session->beginShutdown(); });
-      }
-      session->start();
-    }
-    self->accept();
-  });
+  asio::io_context& context = nextContext();
+  acceptor.async_accept(
+      context, [self = shared_from_this(), &context](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+        if (!ec) {
+          auto session = std::make_shared<Session>(self, context, std::move(socket));
+          self->add(session.get(), session);
+          if (self->stopping) {
+            asio::post(session->executor(), [session] { session->beginShutdown(); });
+          }
+          session->start();
+        }
+        self->accept();
+      });
 }
 
 void Server::Impl::add(Session* session, const std::shared_ptr<Session>& shared) {
@@ -378,10 +397,10 @@ Status Server::listenAndServe() {
   if (impl_->stopping) return {};
   impl_->accept();
   std::vector<std::thread> threads;
-  for (int i = 1; i < impl_->options.ioThreads; ++i) {
-    threads.emplace_back([this] { impl_->ioc.run(); });
+  for (size_t i = 1; i < impl_->contexts.size(); ++i) {
+    threads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
   }
-  impl_->ioc.run();
+  impl_->contexts.front()->run();
   for (auto& thread : threads) thread.join();
   return {};
 }
@@ -392,6 +411,8 @@ Status Server::shutdown(std::chrono::milliseconds deadline) {
   asio::post(impl->acceptor.get_executor(), [impl] {
     boost::system::error_code ec;
     impl->acceptor.close(ec);
+    // Each loop now runs until its last connection has closed.
+    impl->keepRunning.clear();
   });
   for (auto& session : impl->live()) {
     asio::post(session->executor(), [session] { session->beginShutdown(); });
