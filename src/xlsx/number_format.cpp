@@ -910,6 +910,7 @@ bool renderNumberSection(const Section& s, double a, std::string& out) {
     // Mixed (# ?/?) or improper (?/?) fraction of the scaled value.
     double v = a;
     if (s.scale != 0) v = a * std::pow(10.0, s.scale);
+    if (!(v <= 9e15)) return false;  // beyond what a fraction can show, or scaled past infinity
     const bool mixed = s.places[kInt] > 0;
     double whole = mixed ? std::floor(v) : 0;
     double rest = v - whole;
@@ -1269,11 +1270,13 @@ bool NumberFormat::isDateTime() const {
 // value, or null to have it made here when a section needs it.
 void NumberFormat::appendNumberWith(std::string& out, double value, const std::string_view* given,
                                     bool date1904) const {
+  // The General text of the value as it came, a negative zero included.
+  const double asGiven = value;
   auto appendGeneralText = [&] {
     if (given != nullptr) {
       out.append(*given);
-    } else if (std::isfinite(value)) {
-      appendGeneralNumber(out, value);
+    } else if (std::isfinite(asGiven)) {
+      appendGeneralNumber(out, asGiven);
     }
   };
   if (impl_ == nullptr || impl_->numeric == 0 || !std::isfinite(value)) {
@@ -1324,9 +1327,10 @@ void NumberFormat::appendNumberWith(std::string& out, double value, const std::s
       std::string made;
       if (given == nullptr) appendGeneralNumber(made, value);
       std::string_view g = given != nullptr ? *given : std::string_view(made);
-      if (negative && !g.empty() && g.front() == '-') {
+      // A given text of a negative zero ("-0") shows without its sign, as the made one does.
+      if (!g.empty() && g.front() == '-' && (negative || value == 0)) {
         g.remove_prefix(1);
-        if (!dropSign) out.push_back('-');
+        if (negative && !dropSign) out.push_back('-');
       }
       appendGeneral(s, g, out);
       break;

@@ -243,7 +243,7 @@ TEST(NumberFormat, MakesTheGeneralTextItselfWhenNoneIsGiven) {
   for (const char* code : {"General", "yyyy-mm-dd", "0.00", "\"n=\"General;(General)", "[>100]0",
                            "# ?/?", "@", "h:mm"}) {
     const NumberFormat f = NumberFormat::parse(code);
-    for (const double v : {0.0, 1.5, -2.25, 45306.75, 3e6, -1.0, 1e300, 0.1 + 0.2}) {
+    for (const double v : {0.0, -0.0, 1.5, -2.25, 45306.75, 3e6, -1.0, 1e300, 0.1 + 0.2}) {
       std::string made = ">";
       f.appendNumber(made, v, false);
       std::string given = ">";
@@ -265,6 +265,9 @@ TEST(NumberFormat, ExtremeValuesDoNotBreakTheLayout) {
   EXPECT_EQ(render("0.00E+00", 5e-324), "4.94E-324");
   EXPECT_EQ(render("#,##0", 1e300).size(), 401u);  // 301 digits and 100 separators
   EXPECT_EQ(render("# ?/?", 1e300), "1E+300");     // beyond what a fraction can show
+  // Scaled past infinity by the percent signs.
+  EXPECT_EQ(render("# ?/?%%%%%", 1e300), "1E+300");
+  EXPECT_EQ(render("# ?/4%%%%%", 1e300), "1E+300");
   EXPECT_EQ(render(std::string(40, '%').insert(0, "0"), 1e300), "1E+300");
   EXPECT_EQ(render("yyyy", 1e300), "1E+300");
   EXPECT_EQ(render("[h]", 1e300), "1E+300");
