@@ -14,6 +14,8 @@ if [ "$#" -eq 0 ]; then
 fi
 ninja -C build-fuzz "${@/#/fuzz_}"
 mkdir -p build-fuzz/artifacts
+# The fuzz build lets undefined behaviour carry on after its report; here the first one stops the run.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 for target in "$@"; do
   work="build-fuzz/corpus-work/$target"
   rm -rf "$work" && mkdir -p "$work"
