@@ -5,16 +5,35 @@
 
 namespace gridmill::excel {
 
+Record::Record(const Record& other)
+    : slots_(other.slots_), rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
+
+Record& Record::operator=(const Record& other) {
+  if (this != &other) *this = Record(other);
+  return *this;
+}
+
+Record::Rare& Record::rare() {
+  if (!rare_) rare_ = std::make_unique<Rare>();
+  return *rare_;
+}
+
+const Object& Record::extra() const {
+  static const Object none;
+  return rare_ ? rare_->extra : none;
+}
+
 Record Record::fromObject(const Table& table, Object members) {
   Record record(table.Columns().size());
-  record.absent_.assign(record.slots_.size(), true);
+  Rare& rare = record.rare();
+  rare.absent.assign(record.slots_.size(), true);
   for (auto& [name, value] : members) {
     const long at = table.position(name);
     if (at >= 0) {
       record.slots_[static_cast<size_t>(at)] = std::move(value);
-      record.absent_[static_cast<size_t>(at)] = false;
+      rare.absent[static_cast<size_t>(at)] = false;
     } else {
-      record.extra_.emplace(name, std::move(value));
+      rare.extra.emplace(name, std::move(value));
     }
   }
   return record;
@@ -26,15 +45,16 @@ const Value* Record::slot(size_t i) const {
 }
 
 Value& Record::mutableSlot(size_t i) {
-  if (!absent_.empty()) absent_[i] = false;
+  if (rare_ && !rare_->absent.empty()) rare_->absent[i] = false;
   return slots_[i];
 }
 
 const Value* Record::get(const Table& table, std::string_view name) const {
   const long at = table.position(name);
   if (at >= 0) return slot(static_cast<size_t>(at));
-  const auto it = extra_.find(name);
-  return it == extra_.end() ? nullptr : &it->second;
+  const Object& members = extra();
+  const auto it = members.find(name);
+  return it == members.end() ? nullptr : &it->second;
 }
 
 void Record::set(const Table& table, std::string name, Value value) {
@@ -42,7 +62,7 @@ void Record::set(const Table& table, std::string name, Value value) {
   if (at >= 0 && static_cast<size_t>(at) < slots_.size()) {
     mutableSlot(static_cast<size_t>(at)) = std::move(value);
   } else {
-    extra_[std::move(name)] = std::move(value);
+    rare().extra[std::move(name)] = std::move(value);
   }
 }
 

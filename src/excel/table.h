@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ class Record {
  public:
   // A record with every column slot present and null.
   explicit Record(size_t columns) : slots_(columns) {}
+  Record(const Record& other);
+  Record& operator=(const Record& other);
+  Record(Record&&) noexcept = default;
+  Record& operator=(Record&&) noexcept = default;
+  ~Record() = default;
   // A record of the given members: column names fill their (rightmost) slot, other names go to
   // the side map; columns the object does not name stay absent.
   static Record fromObject(const Table& table, Object members);
@@ -37,7 +43,7 @@ class Record {
   const Value* slot(size_t i) const;
   size_t slotCount() const { return slots_.size(); }
   Value& mutableSlot(size_t i);
-  const Object& extra() const { return extra_; }
+  const Object& extra() const;
 
   // Calls visit(name, value) for every key in ascending byte order of the names.
   template <class Visit>
@@ -47,11 +53,17 @@ class Record {
   Object toObject(const Table& table) const;
 
  private:
-  bool isAbsent(size_t i) const { return !absent_.empty() && absent_[i]; }
+  // What few records have: absent slots and keys that are no column. Kept behind one pointer,
+  // null while a record has neither, so that a record read from a sheet costs its slots alone.
+  struct Rare {
+    std::vector<bool> absent;  // empty while every slot is present
+    Object extra;
+  };
+  Rare& rare();
+  bool isAbsent(size_t i) const { return rare_ && !rare_->absent.empty() && rare_->absent[i]; }
 
   std::vector<Value> slots_;
-  std::vector<bool> absent_;  // empty while every slot is present
-  Object extra_;
+  std::unique_ptr<Rare> rare_;
 };
 
 class Table {
@@ -107,10 +119,11 @@ template <class Visit>
 void Record::forEachMember(const Table& table, Visit&& visit) const {
   const auto columns = table.sortedColumns();
   auto column = columns.begin();
-  auto extra = extra_.begin();
-  while (column != columns.end() || extra != extra_.end()) {
+  const Object& members = extra();
+  auto extra = members.begin();
+  while (column != columns.end() || extra != members.end()) {
     const bool takeColumn =
-        extra == extra_.end() || (column != columns.end() && column->first < extra->first);
+        extra == members.end() || (column != columns.end() && column->first < extra->first);
     if (takeColumn) {
       if (const Value* v = slot(column->second)) visit(std::string_view(column->first), *v);
       ++column;
