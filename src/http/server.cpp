@@ -185,7 +185,7 @@ class Session : public std::enable_shared_from_this<Session> {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->awaitRequest(); });
   }
 
-  // Runs on the session's strand.
+  // Runs on the session's event loop.
   void beginShutdown() {
     stopping_ = true;
     if (idle_) stream_.socket().close();
