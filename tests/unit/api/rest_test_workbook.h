@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "../xlsx/package_builder.h"
+#include "../excel/test_workbook.h"
 #include "api/ddl.h"
 #include "api/rest.h"
 #include "auth/role.h"
@@ -24,30 +24,7 @@
 
 namespace gridmill::api::resttest {
 
-// A sheet's rows; a row ends after its last listed cell, so the columns after it load as null.
-using SheetRows = std::vector<std::vector<std::string>>;
-
-inline std::string columnLetters(size_t c) {
-  std::string letters;
-  for (size_t n = c + 1; n > 0; n = (n - 1) / 26) {
-    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
-  }
-  return letters;
-}
-
-inline std::string inlineStringSheet(const SheetRows& rows) {
-  std::string data;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const std::string number = std::to_string(r + 1);
-    data += "<row r=\"" + number + "\">";
-    for (size_t c = 0; c < rows[r].size(); ++c) {
-      data += "<c r=\"" + columnLetters(c) + number + "\" t=\"inlineStr\"><is><t>" + rows[r][c] +
-              "</t></is></c>";
-    }
-    data += "</row>";
-  }
-  return xlsx::testing::worksheet(data);
-}
+using excel::testing::SheetRows;
 
 struct Reply {
   int status;
@@ -59,17 +36,8 @@ class TestServer {
  public:
   explicit TestServer(const std::vector<std::pair<std::string, SheetRows>>& sheets,
                       auth::Role role = auth::RoleAdmin)
-      : log_(*logger::New(true, false, "")) {
-    xlsx::testing::WorkbookSpec spec;
-    for (const auto& [name, rows] : sheets) spec.sheets.emplace_back(name, inlineStringSheet(rows));
-    xlsx::testing::writeWorkbook(path_, spec);
-    auto engine = excel::Engine::Open(path_);
-    if (!engine) {
-      ADD_FAILURE() << engine.error().message();
-      return;
-    }
-    engine_ = std::move(*engine);
-    addRoutes(role);
+      : book_(sheets), log_(*logger::New(true, false, "")) {
+    if (book_.opened()) addRoutes(role);
   }
 
   // Sends a request through the router; the lock must be free again afterwards (a handler that
@@ -82,13 +50,13 @@ class TestServer {
     request.body = std::move(body);
     http::Response response;
     handler_(request, response);
-    { const auto lock = engine_->guard(); }
+    { const auto lock = engine().guard(); }
     return {response.wireStatus(), response.body(), std::string(response.header("Content-Type"))};
   }
 
   // The rows of a sheet as the file now holds them; fails the test when the sheet is missing.
   xlsx::Rows fileRows(const std::string& sheet) const {
-    auto workbook = xlsx::Workbook::open(path_);
+    auto workbook = xlsx::Workbook::open(path());
     if (!workbook) {
       ADD_FAILURE() << workbook.error().message();
       return {};
@@ -103,31 +71,31 @@ class TestServer {
   }
 
   std::vector<std::string> fileSheets() const {
-    auto workbook = xlsx::Workbook::open(path_);
+    auto workbook = xlsx::Workbook::open(path());
     if (!workbook) return {};
     return workbook->sheetNames();
   }
 
   // Makes the write-back fail (the workbook path becomes a folder) until restoreFile().
   void breakFile() {
-    std::filesystem::rename(path_, path_ + ".saved");
-    std::filesystem::create_directory(path_);
+    std::filesystem::rename(path(), path() + ".saved");
+    std::filesystem::create_directory(path());
   }
   void restoreFile() {
-    std::filesystem::remove(path_);
-    std::filesystem::rename(path_ + ".saved", path_);
+    std::filesystem::remove(path());
+    std::filesystem::rename(path() + ".saved", path());
   }
 
-  excel::Engine& engine() { return *engine_; }
-  const std::string& path() const { return path_; }
+  excel::Engine& engine() { return book_.engine(); }
+  const std::string& path() const { return book_.path(); }
   RestAPI& rest() { return *rest_; }
   DDLHandler& ddl() { return *ddl_; }
 
  private:
   // The routes as the server registers them, each guard in front of its handler.
   void addRoutes(auth::Role role) {
-    rest_ = NewRestAPI(*engine_, log_);
-    ddl_ = NewDDLHandler(*engine_, log_);
+    rest_ = NewRestAPI(engine(), log_);
+    ddl_ = NewDDLHandler(engine(), log_);
     auto rest = [this](void (RestAPI::*h)(http::Request&, http::Response&)) {
       return [this, h](http::Request& q, http::Response& s) { ((*rest_).*h)(q, s); };
     };
@@ -153,10 +121,8 @@ class TestServer {
     handler_ = router_.handler();
   }
 
-  xlsx::testing::TempDir dir_;
-  std::string path_ = dir_.file("book.xlsx");
+  excel::testing::TestWorkbook book_;
   logger::Logger log_;
-  std::unique_ptr<excel::Engine> engine_;
   std::shared_ptr<RestAPI> rest_;
   std::shared_ptr<DDLHandler> ddl_;
   http::Router router_;

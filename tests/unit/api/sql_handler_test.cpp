@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "../excel/test_workbook.h"
 #include "api/sql_exec.h"
 #include "api/sql_exec_json.h"
 #include "api/sql_lexer.h"
 #include "auth/role.h"
 #include "json/writer.h"
-#include "sql_test_workbook.h"
 
 namespace gridmill::api {
 namespace {
 
-using testing::SheetRows;
-using testing::TestWorkbook;
+using excel::testing::SheetRows;
+using excel::testing::TestWorkbook;
 
 // note: record 1 holds the empty text, record 3 null (its row ends after the name).
 // score: the float 2.5 (cell text 2.50), the integer 7, null, the float one million.

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "../excel/test_workbook.h"
 #include "graphql/handler.h"
 #include "graphql/resolvers.h"
 #include "json/reader.h"
 #include "json/writer.h"
-#include "test_workbook.h"
 
 namespace gridmill::graphql {
 namespace {
 
-using testing::SheetRows;
-using testing::TestWorkbook;
+using excel::testing::SheetRows;
+using excel::testing::TestWorkbook;
 
 // email: the empty text in record 2, null in record 3 (its row ends after the name).
 // score: the float 2.5 (cell text 2.50), the float one million, null.

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../excel/test_workbook.h"
 #include "graphql/handler.h"
-#include "test_workbook.h"
 
 namespace gridmill::graphql {
 namespace {
 
-using testing::TestWorkbook;
+using excel::testing::TestWorkbook;
 
 struct FieldShape {
   std::string name;

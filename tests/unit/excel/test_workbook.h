@@ -1,6 +1,6 @@
-// Test helper for the GraphQL module: a small workbook written to a temporary folder, every cell
-// an inline string (the loader types cell texts, so "2" loads as the integer 2 and "1e6" as the
-// float one million), and the engine opened on it.
+// Test helper for the modules built on the engine: a small workbook written to a temporary folder,
+// every cell an inline string (the loader types cell texts, so "7" loads as the integer 7 and
+// "2.50" as the float 2.5), and the engine opened on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,10 +13,19 @@
 #include "../xlsx/package_builder.h"
 #include "excel/engine.h"
 
-namespace gridmill::graphql::testing {
+namespace gridmill::excel::testing {
 
 // A sheet's rows; a row ends after its last listed cell, so the columns after it load as null.
 using SheetRows = std::vector<std::vector<std::string>>;
+
+// The letters of the zero-based column c: 0 → A, 25 → Z, 26 → AA.
+inline std::string columnLetters(size_t c) {
+  std::string letters;
+  for (size_t n = c + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters;
+}
 
 inline std::string inlineStringSheet(const SheetRows& rows) {
   std::string data;
@@ -24,8 +33,8 @@ inline std::string inlineStringSheet(const SheetRows& rows) {
     const std::string number = std::to_string(r + 1);
     data += "<row r=\"" + number + "\">";
     for (size_t c = 0; c < rows[r].size(); ++c) {
-      const std::string name = std::string(1, static_cast<char>('A' + c)) + number;
-      data += "<c r=\"" + name + "\" t=\"inlineStr\"><is><t>" + rows[r][c] + "</t></is></c>";
+      data += "<c r=\"" + columnLetters(c) + number + "\" t=\"inlineStr\"><is><t>" + rows[r][c] +
+              "</t></is></c>";
     }
     data += "</row>";
   }
@@ -39,16 +48,12 @@ class TestWorkbook {
     xlsx::testing::WorkbookSpec spec;
     for (const auto& [name, rows] : sheets) spec.sheets.emplace_back(name, inlineStringSheet(rows));
     xlsx::testing::writeWorkbook(path_, spec);
-    auto engine = excel::Engine::Open(path_);
-    if (!engine) {
-      ADD_FAILURE() << engine.error().message();
-      return;
-    }
-    engine_ = std::move(*engine);
+    engine_ = reload();
   }
 
   const std::string& path() const { return path_; }
   excel::Engine& engine() { return *engine_; }
+  bool opened() const { return engine_ != nullptr; }
 
   // The tables as the file holds them now, through a fresh load.
   std::unique_ptr<excel::Engine> reload() const {
@@ -66,4 +71,4 @@ class TestWorkbook {
   std::unique_ptr<excel::Engine> engine_;
 };
 
-}  // namespace gridmill::graphql::testing
+}  // namespace gridmill::excel::testing
