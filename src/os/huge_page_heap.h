@@ -6,9 +6,10 @@
 
 namespace gridmill::os {
 
-// Restarts the program's own image once with glibc's huge-page heap tunable added to the
-// environment (GLIBC_TUNABLES); returns without doing anything when the tunable is already set
-// (by the user or by the restart) or when the image cannot be restarted, and then the process
+// Restarts the program's own image once with glibc's huge-page heap tunable, and the arena sizes
+// that let threads' heaps use huge pages too, added to the environment (GLIBC_TUNABLES), each
+// unless the user set it; returns without doing anything when the huge-page tunable is already
+// set (by the user or by the restart) or when the image cannot be restarted, and then the process
 // goes on with the ordinary heap.
 void restartWithHugePageHeap(char** argv);
 

@@ -1,5 +1,6 @@
 """Start-up, the health check, routing replies, the request log line and shutdown, seen from
 outside the process."""
+import itertools
 import re
 import socket
 import zipfile
@@ -26,17 +27,34 @@ def test_serves_health_and_logs_startup(servers, people_book):
 
 
 def heap_tunables(server):
+    # glibc parses the tunables in place, each ':' becoming a NUL: the ones after the first
+    # follow as items of their own.
     with open(f"/proc/{server.proc.pid}/environ", "rb") as f:
-        env = dict(item.split(b"=", 1) for item in f.read().split(b"\0") if b"=" in item)
-    return env.get(b"GLIBC_TUNABLES", b"").decode()
+        items = f.read().decode().split("\0")
+    for i, item in enumerate(items):
+        if item.startswith("GLIBC_TUNABLES="):
+            tunables = [item[len("GLIBC_TUNABLES="):]]
+            tunables += itertools.takewhile(lambda t: t.startswith("glibc."), items[i + 1:])
+            return ":".join(tunables)
+    return ""
 
 
 def test_serves_from_a_huge_page_heap(servers, people_book):
-    # The process restarts its own image once (same pid) with the heap tunable added; with
-    # tunables of the user's it restarts once too and serves.
-    assert heap_tunables(servers(people_book)) == "glibc.malloc.hugetlb=1"
+    # The process restarts its own image once (same pid) with the heap tunables added; the
+    # user's own tunables are kept, and a huge-page setting of the user's means no restart.
+    added = ("glibc.malloc.hugetlb=1:glibc.malloc.top_pad=33554432:"
+             "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=67108864")
+    assert heap_tunables(servers(people_book)) == added
     mine = servers(people_book, env={"GLIBC_TUNABLES": "glibc.malloc.arena_max=2"})
+    assert heap_tunables(mine) == "glibc.malloc.arena_max=2:" + added
     assert mine.get("/health").status_code == 200
+    padded = servers(people_book, env={"GLIBC_TUNABLES": "glibc.malloc.top_pad=0"})
+    assert heap_tunables(padded) == ("glibc.malloc.top_pad=0:glibc.malloc.hugetlb=1:"
+                                     "glibc.malloc.mmap_threshold=33554432:"
+                                     "glibc.malloc.trim_threshold=67108864")
+    plain = servers(people_book, env={"GLIBC_TUNABLES": "glibc.malloc.hugetlb=0"})
+    assert heap_tunables(plain) == "glibc.malloc.hugetlb=0"
+    assert plain.get("/health").status_code == 200
 
 
 def test_routing_replies(servers, people_book):
