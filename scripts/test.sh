@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds gridmill and runs every test (unit and end-to-end) with ctest.
 # With --sanitize the same tests run on the AddressSanitizer + UndefinedBehaviorSanitizer build;
-# with --thread the concurrent-clients test runs against the ThreadSanitizer build of the server.
+# with --thread the concurrent-clients test runs against the ThreadSanitizer build of the server,
+# and the unit tests that read sheets on several threads run in that build too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -22,6 +23,11 @@ case "${1:-}" in
       TSAN_OPTIONS="log_path=$reports/tsan second_deadlock_stack=1" \
       setarch "$(uname -m)" -R /usr/bin/python3 -m pytest -q -p no:cacheprovider \
         test_reliability.py -k concurrent_clients)
+    for unit in "unit_xlsx SheetStretches.*" "unit_excel ReadTable.*"; do
+      read -r binary filter <<<"$unit"
+      TSAN_OPTIONS="log_path=$reports/tsan" setarch "$(uname -m)" -R \
+        "build-tsan/$binary" --gtest_filter="$filter" --gtest_brief=1
+    done
     if compgen -G "$reports/tsan*" >/dev/null; then
       cat "$reports"/tsan*
       echo "ThreadSanitizer reported the races above" >&2

@@ -1,29 +1,67 @@
 #include "excel/engine.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "text/text.h"
 #include "xlsx/sheet_name.h"
 
 namespace gridmill::excel {
 
-Result<std::optional<Table>> readTable(xlsx::Workbook& workbook, const std::string& sheet) {
-  std::optional<Table> table;
-  const Status read =
-      workbook.visitRows(sheet, [&](size_t row, std::span<const std::string_view> cells) {
-        if (row == 0) {
-          table.emplace(sheet, std::vector<std::string>(cells.begin(), cells.end()));
-          return;
-        }
-        const size_t width = table->Columns().size();
-        Record record(width);
-        for (size_t i = 0; i < width && i < cells.size(); ++i) {
-          record.mutableSlot(i) = inferValue(cells[i]);
-        }
-        table->Rows().push_back(std::move(record));
-      });
-  if (!read) return fail(read.error());
-  // A header row alone makes no table.
-  if (!table || table->Rows().empty()) return std::optional<Table>();
-  return table;
+namespace {
+
+// Builds a table from rows that come in stretches: row 0 makes the table, and each stretch's
+// records gather apart until they are joined in order.
+class TableBuilder final : public xlsx::RowStretches {
+ public:
+  explicit TableBuilder(const std::string& sheet) : sheet_(sheet) {}
+
+  void start(size_t count) override {
+    table_.reset();
+    stretches_.assign(count, {});
+  }
+
+  void row(size_t stretch, size_t index, std::span<const std::string_view> cells) override {
+    if (index == 0) {
+      table_.emplace(sheet_, std::vector<std::string>(cells.begin(), cells.end()));
+      return;
+    }
+    const size_t width = table_->Columns().size();
+    Record record(width);
+    for (size_t i = 0; i < width && i < cells.size(); ++i) {
+      record.mutableSlot(i) = inferValue(cells[i]);
+    }
+    stretches_[stretch].push_back(std::move(record));
+  }
+
+  // The table, or nothing for a sheet without records.
+  std::optional<Table> finish() {
+    size_t count = 0;
+    for (const std::vector<Record>& records : stretches_) count += records.size();
+    // A header row alone makes no table.
+    if (!table_ || count == 0) return std::nullopt;
+    std::vector<Record>& rows = table_->Rows();
+    rows = std::move(stretches_.front());
+    rows.reserve(count);
+    for (size_t k = 1; k < stretches_.size(); ++k) {
+      std::move(stretches_[k].begin(), stretches_[k].end(), std::back_inserter(rows));
+    }
+    return std::move(table_);
+  }
+
+ private:
+  const std::string& sheet_;
+  std::optional<Table> table_;
+  std::vector<std::vector<Record>> stretches_;
+};
+
+}  // namespace
+
+Result<std::optional<Table>> readTable(xlsx::Workbook& workbook, const std::string& sheet,
+                                       const xlsx::StretchPlan& plan) {
+  TableBuilder builder(sheet);
+  if (auto read = workbook.visitRows(sheet, builder, plan); !read) return fail(read.error());
+  return builder.finish();
 }
 
 Result<std::unique_ptr<Engine>> Engine::Open(const std::string& path, os::FileSystem& fs) {

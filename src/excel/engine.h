@@ -93,7 +93,10 @@ class Engine {
 
 // Builds a table from a sheet's rows as the loader does: the first row's texts are the columns,
 // every later row a record typed by inferValue, null past a row's last cell. Nothing when the
-// sheet has fewer than two rows.
-Result<std::optional<Table>> readTable(xlsx::Workbook& workbook, const std::string& sheet);
+// sheet has fewer than two rows. A large sheet is read in stretches on several threads, as the
+// plan allows.
+Result<std::optional<Table>> readTable(
+    xlsx::Workbook& workbook, const std::string& sheet,
+    const xlsx::StretchPlan& plan = xlsx::StretchPlan::perProcessor());
 
 }  // namespace gridmill::excel

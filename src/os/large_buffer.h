@@ -81,6 +81,7 @@ class LargeArray {
   void push_back(const T& v) {
     bytes_.append(std::string_view(reinterpret_cast<const char*>(&v), sizeof(T)));
   }
+  void append(const LargeArray& other) { bytes_.append(other.bytes_.view()); }
   void reserve(size_t n) { bytes_.reserve(n * sizeof(T)); }
   // Sets the size to n; new elements are value-initialised.
   void resize(size_t n, const T& fill = T()) {

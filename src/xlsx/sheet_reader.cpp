@@ -392,75 +392,76 @@ Status SheetReader::readRow(XmlScanner& x, const SheetContext& context,
   }
 }
 
-Status SheetReader::read(std::string_view xml, const SheetContext& context, const RowVisitor& visit,
-                         SheetLayout* layout) {
-  XmlScanner x(xml);
-
-  // Find <sheetData>, the child of the root.
+Status SheetReader::readStretch(XmlScanner& x, const SheetContext& context, RowStretches& rows,
+                                Stretch& s) {
+  using Outcome = Stretch::Outcome;
+  SheetLayout* const layout = s.layout;
   for (;;) {
+    if (s.abandoned != nullptr && s.abandoned->load(std::memory_order_relaxed)) {
+      s.outcome = Outcome::Misfit;
+      return {};
+    }
+    const size_t tokenBegin = x.position();
     const Token t = x.next();
     if (t == Token::Error) return fail(x.error());
-    if (t == Token::Done) return {};
-    if (t == Token::Start && x.depth() == 2) {
-      if (is(x.name(), "sheetData")) break;
-      if (!x.skipElement()) return fail(x.error());
+    if (t == Token::End) {
+      if (layout != nullptr) layout->rowsEnd = tokenBegin;
+      break;  // </sheetData>
     }
-  }
+    if (t != Token::Start) continue;
+    if (x.tokenBegin() >= s.end) {
+      // The next stretch begins here, unless its start lay inside something this one read.
+      s.outcome = x.tokenBegin() == s.end ? Outcome::ReachedNext : Outcome::Misfit;
+      return {};
+    }
+    if (!is(x.name(), "row")) {
+      if (!x.skipElement()) return fail(x.error());
+      continue;
+    }
+    size_t rowNumber = s.lastRowKnown ? s.lastRow + 1 : 0;
+    if (!readRowNumber(x, rowNumber)) return fail("malformed row number" + at(x));
+    if (rowNumber == 0 || rowNumber > kMaxRows)
+      return fail("row number " + std::to_string(rowNumber) + " out of range");
+    if (s.lastRowKnown && rowNumber <= s.lastRow)
+      return fail("row " + std::to_string(rowNumber) + " out of order" + at(x));
+    if (!s.lastRowKnown) s.firstRow = rowNumber;
+    s.lastRowKnown = true;
+    s.lastRow = rowNumber;
+    const size_t rowBegin = x.tokenBegin();
+    if (auto status = readRow(x, context, nullptr); !status) return status;
+    const size_t w = width();
+    if (layout != nullptr) {
+      if (rowNumber == 1) layout->width = layout->headerShownWidth = w;
+      RowFingerprint f(layout->width);
+      for (size_t c = 0; c < layout->width; ++c) f.add(c < w ? text(c) : std::string_view());
+      layout->rows.push_back({static_cast<uint32_t>(rowNumber), rowMinColumn_, rowMaxColumn_,
+                              rowBegin, x.position(), f.value()});
+    }
 
-  size_t emitted = 0;  // rows given to the visitor so far
-  size_t lastRow = 0;  // the number of the last row read
-  if (layout != nullptr) {
-    *layout = SheetLayout{};
-    layout->rowsBegin = x.position();
-  }
-  if (x.selfClosing()) {
-    layout = nullptr;  // a sheet without rows has no layout to keep
-  } else {
-    for (;;) {
-      const size_t tokenBegin = x.position();
-      const Token t = x.next();
-      if (t == Token::Error) return fail(x.error());
-      if (t == Token::End) {
-        if (layout != nullptr) layout->rowsEnd = tokenBegin;
-        break;  // </sheetData>
-      }
-      if (t != Token::Start) continue;
-      if (!is(x.name(), "row")) {
-        if (!x.skipElement()) return fail(x.error());
-        continue;
-      }
-      size_t rowNumber = lastRow + 1;
-      if (!readRowNumber(x, rowNumber)) return fail("malformed row number" + at(x));
-      if (rowNumber == 0 || rowNumber > kMaxRows)
-        return fail("row number " + std::to_string(rowNumber) + " out of range");
-      if (rowNumber <= lastRow)
-        return fail("row " + std::to_string(rowNumber) + " out of order" + at(x));
-      lastRow = rowNumber;
-      const size_t rowBegin = x.tokenBegin();
-      if (auto s = readRow(x, context, nullptr); !s) return s;
-      const size_t w = width();
-      if (layout != nullptr) {
-        if (rowNumber == 1) layout->width = layout->headerShownWidth = w;
-        RowFingerprint f(layout->width);
-        for (size_t c = 0; c < layout->width; ++c) f.add(c < w ? text(c) : std::string_view());
-        layout->rows.push_back({static_cast<uint32_t>(rowNumber), rowMinColumn_, rowMaxColumn_,
-                                rowBegin, x.position(), f.value()});
-      }
-
-      // A row with neither content nor a formula shows only if a later row does.
-      if (w == 0 && !rowHasFormula_) continue;
-      while (emitted + 1 < rowNumber) visit(emitted++, {});
-      views_.clear();
-      for (size_t c = 0; c < w; ++c) views_.push_back(text(c));
-      visit(emitted++, views_);
+    // A row with neither content nor a formula shows only if a later row does.
+    if (w == 0 && !rowHasFormula_) continue;
+    if (!s.emittedKnown) {
+      // The empty rows before it belong to the stretch before.
+      s.emittedKnown = true;
+      s.firstGiven = s.emitted = rowNumber - 1;
+    }
+    while (s.emitted + 1 < rowNumber) rows.row(s.index, s.emitted++, {});
+    views_.clear();
+    for (size_t c = 0; c < w; ++c) views_.push_back(text(c));
+    rows.row(s.index, s.emitted++, views_);
+    if (s.pauseAfterFirstRow) {
+      s.outcome = Outcome::Paused;
+      return {};
     }
   }
   // The rest of the document must be well formed too.
   for (;;) {
     const Token t = x.next();
     if (t == Token::Error) return fail(x.error());
-    if (t == Token::Done) return {};
+    if (t == Token::Done) break;
   }
+  s.outcome = Outcome::Finished;
+  return {};
 }
 
 bool readRowNumber(const XmlScanner& x, size_t& rowNumber) {

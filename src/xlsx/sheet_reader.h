@@ -2,8 +2,11 @@
 // which rows and cells appear (empty rows before the last row with content, no cells after a
 // row's last non-empty one) and by which each cell's stored value becomes its displayed text.
 // Thread-safety: a reader is used by one thread at a time; it reuses its buffers across sheets.
+// Reading in stretches starts a thread, with a reader of its own, for each stretch after the
+// first.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -104,11 +107,28 @@ struct SheetLayout {
 // it is when the attribute is absent; false when it is malformed.
 bool readRowNumber(const XmlScanner& x, size_t& rowNumber);
 
+// Gives the rows of a sheet read in one stretch to a visitor.
+class VisitedRows final : public RowStretches {
+ public:
+  explicit VisitedRows(const RowVisitor& visit) : visit_(visit) {}
+  void start(size_t) override {}
+  void row(size_t, size_t index, std::span<const std::string_view> cells) override {
+    visit_(index, cells);
+  }
+
+ private:
+  const RowVisitor& visit_;
+};
+
 class SheetReader {
  public:
   // Reads the worksheet XML and calls visit for each row. The error describes the damage.
   Status read(std::string_view xml, const SheetContext& context, const RowVisitor& visit,
               SheetLayout* layout = nullptr);
+  // The same, in stretches as the plan allows; the rows, layout, string counts and errors are
+  // those of a read in one stretch.
+  Status read(std::string_view xml, const SheetContext& context, const StretchPlan& plan,
+              RowStretches& rows, SheetLayout* layout = nullptr);
 
   // The writer's access. Reads the cells of the row whose start tag x has just given, up to and
   // including its end tag; cells, when given, receive every cell element in document order.
@@ -123,6 +143,26 @@ class SheetReader {
 
  private:
   using Cell = CellInfo;
+  // The state of reading one stretch of rows.
+  struct Stretch {
+    enum class Outcome { Paused, ReachedNext, Finished, Misfit };
+    size_t index = 0;
+    size_t end = SIZE_MAX;            // where the next stretch begins
+    bool pauseAfterFirstRow = false;  // return once a row has been given
+    const std::atomic<bool>* abandoned = nullptr;
+    SheetLayout* layout = nullptr;
+    bool lastRowKnown = true;  // false until a stretch after the first reads its first row
+    size_t firstRow = 0;       // the numbers of the first and last row read
+    size_t lastRow = 0;
+    bool emittedKnown = true;  // false until a stretch after the first gives its first row
+    size_t firstGiven = 0;     // the index of the first row given, and the one after the last
+    size_t emitted = 0;
+    Outcome outcome = Outcome::Finished;
+  };
+  Status readStretch(XmlScanner& x, const SheetContext& context, RowStretches& rows,
+                     Stretch& stretch);
+  Status readInStretches(std::string_view xml, const SheetContext& context, const StretchPlan& plan,
+                         RowStretches& rows, SheetLayout* layout, bool& fits);
   bool scanPlainCell(std::string_view doc, size_t& pos, Cell& cell);
   Status scanCell(XmlScanner& x, Cell& cell);
   Status placeCell(const Cell& cell, const SheetContext& context);

@@ -148,6 +148,11 @@ const std::vector<std::string>& Workbook::sheetNames() const { return state_->na
 bool Workbook::hasSheet(std::string_view name) const { return state_->findSheet(name) != nullptr; }
 
 Status Workbook::visitRows(std::string_view name, const RowVisitor& visit) {
+  VisitedRows rows(visit);
+  return visitRows(name, rows, StretchPlan{});
+}
+
+Status Workbook::visitRows(std::string_view name, RowStretches& rows, const StretchPlan& plan) {
   WorkbookState& st = *state_;
   const Sheet* sheet = st.findSheet(name);
   if (sheet == nullptr) return fail("no sheet named " + text::quote(name));
@@ -167,7 +172,7 @@ Status Workbook::visitRows(std::string_view name, const RowVisitor& visit) {
   if (count) uses.assign(st.strings.size(), 0);
   const SheetContext context{st.strings, st.formats, st.date1904, count ? &uses : nullptr};
   SheetLayout layout;
-  if (auto s = st.reader.read(xml, context, visit, &layout); !s) {
+  if (auto s = st.reader.read(xml, context, plan, rows, &layout); !s) {
     st.layouts.erase(sheet->part);
     return damagedPart(sheet->part, s.error());
   }

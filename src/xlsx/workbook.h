@@ -29,6 +29,31 @@ struct WorkbookState;
 // non-empty cell. The views are valid only during the call.
 using RowVisitor = std::function<void(size_t row, std::span<const std::string_view> cells)>;
 
+// Receives the rows of a sheet read in stretches: consecutive runs of rows, each read by its own
+// thread, so that a large sheet is read on several processors at once.
+class RowStretches {
+ public:
+  virtual ~RowStretches() = default;
+  // Before any row: the rows come in at most count stretches. Called once more, with 1, when the
+  // stretches turn out not to fit the sheet's rows (say a damaged sheet); what was received
+  // before is then void, and the sheet is read again from its start.
+  virtual void start(size_t count) = 0;
+  // A row as RowVisitor gives it, with its index in the sheet. The rows of one stretch come in
+  // order from one thread, while other stretches are given at the same time from theirs; every
+  // row of a stretch lies before those of the next. Row 0 is given before any other stretch
+  // begins; rows without content between two stretches' rows come in the earlier stretch, after
+  // its thread is done.
+  virtual void row(size_t stretch, size_t index, std::span<const std::string_view> cells) = 0;
+};
+
+// How a sheet may be divided: into at most maxStretches stretches of at least minBytes of XML.
+struct StretchPlan {
+  size_t maxStretches = 1;
+  size_t minBytes = size_t{1} << 20;
+  // One stretch per processor.
+  static StretchPlan perProcessor();
+};
+
 // A sheet's rows as displayed texts, with the same shape as the visitor sees them.
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -75,6 +100,8 @@ class Workbook {
   // Reads the rows of the sheet named exactly name. A chart sheet, or a sheet whose part is
   // missing, has no rows. The error names the sheet's part and what is damaged.
   Status visitRows(std::string_view name, const RowVisitor& visit);
+  // The same in stretches, as the plan allows.
+  Status visitRows(std::string_view name, RowStretches& rows, const StretchPlan& plan);
   Result<Rows> readRows(std::string_view name);
 
   // Deletes the sheet whose name equals name ignoring letter case, with its part, relationship,

@@ -1,0 +1,164 @@
+// Reading a worksheet in stretches of rows on several threads. The sheet is cut where a row start
+// tag seems to begin; a stretch counts only if the stretch before it, read from the true start
+// of the rows, ends exactly at its first row. Anything else (a cut inside a CDATA section or a
+// comment, rows out of order across a cut, an error after the first stretch) makes the sheet be
+// read again in one stretch, so that rows, layouts, counts and errors are exactly those of one
+// reading from the start.
+#include <algorithm>
+#include <thread>
+
+#include "xlsx/sheet_reader.h"
+
+namespace gridmill::xlsx {
+
+namespace {
+
+using Token = XmlScanner::Token;
+
+bool isTagEnd(char c) {
+  return c == ' ' || c == '>' || c == '/' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Where stretches 1 to count - 1 begin: at the first "<row" tag at or after each even division
+// of the document after from. Fewer when the tags run out.
+std::vector<size_t> stretchStarts(std::string_view xml, size_t from, size_t count) {
+  std::vector<size_t> starts;
+  const size_t length = xml.size() - from;
+  for (size_t k = 1; k < count; ++k) {
+    size_t at = std::max(from + length / count * k, starts.empty() ? from : starts.back() + 1);
+    for (;;) {
+      at = xml.find("<row", at);
+      if (at == std::string_view::npos || at + 4 >= xml.size()) return starts;
+      if (isTagEnd(xml[at + 4])) break;
+      at += 4;
+    }
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+}  // namespace
+
+StretchPlan StretchPlan::perProcessor() {
+  StretchPlan plan;
+  plan.maxStretches = std::max(1u, std::thread::hardware_concurrency());
+  return plan;
+}
+
+Status SheetReader::read(std::string_view xml, const SheetContext& context, const RowVisitor& visit,
+                         SheetLayout* layout) {
+  VisitedRows rows(visit);
+  return read(xml, context, StretchPlan{}, rows, layout);
+}
+
+Status SheetReader::read(std::string_view xml, const SheetContext& context, const StretchPlan& plan,
+                         RowStretches& rows, SheetLayout* layout) {
+  bool fits = true;
+  Status status = readInStretches(xml, context, plan, rows, layout, fits);
+  if (fits) return status;
+  if (context.stringUses != nullptr)
+    std::fill(context.stringUses->begin(), context.stringUses->end(), 0);
+  return readInStretches(xml, context, StretchPlan{}, rows, layout, fits);
+}
+
+Status SheetReader::readInStretches(std::string_view xml, const SheetContext& context,
+                                    const StretchPlan& plan, RowStretches& rows,
+                                    SheetLayout* layout, bool& fits) {
+  using Outcome = Stretch::Outcome;
+  fits = true;
+  const size_t count =
+      std::clamp<size_t>(xml.size() / std::max<size_t>(plan.minBytes, 1), 1, plan.maxStretches);
+  rows.start(count);
+  XmlScanner x(xml);
+
+  // Find <sheetData>, the child of the root.
+  for (;;) {
+    const Token t = x.next();
+    if (t == Token::Error) return fail(x.error());
+    if (t == Token::Done) return {};
+    if (t == Token::Start && x.depth() == 2) {
+      if (x.name() == "sheetData") break;
+      if (!x.skipElement()) return fail(x.error());
+    }
+  }
+  if (layout != nullptr) {
+    *layout = SheetLayout{};
+    layout->rowsBegin = x.position();
+  }
+  Stretch first;
+  // A sheet without rows has no layout to keep.
+  first.layout = x.selfClosing() ? nullptr : layout;
+  // The other stretches need row 0 (the header) before they begin.
+  first.pauseAfterFirstRow = count > 1;
+  if (auto s = readStretch(x, context, rows, first); !s || first.outcome != Outcome::Paused)
+    return s;
+  first.pauseAfterFirstRow = false;
+  const std::vector<size_t> starts = stretchStarts(xml, x.position(), count);
+  if (starts.empty()) return readStretch(x, context, rows, first);
+  first.end = starts.front();
+
+  const size_t others = starts.size();
+  std::atomic<bool> abandoned{false};
+  std::vector<Stretch> stretches(others);
+  std::vector<SheetReader> readers(others);
+  std::vector<SheetLayout> layouts(others);
+  std::vector<std::vector<uint32_t>> uses(others);
+  std::vector<Status> results(others);
+  std::vector<std::thread> threads;
+  threads.reserve(others);
+  for (size_t k = 0; k < others; ++k) {
+    Stretch& s = stretches[k];
+    s.index = k + 1;
+    s.end = k + 1 < others ? starts[k + 1] : SIZE_MAX;
+    s.abandoned = &abandoned;
+    s.lastRowKnown = s.emittedKnown = false;
+    if (first.layout != nullptr) {
+      layouts[k].width = first.layout->width;
+      s.layout = &layouts[k];
+    }
+    if (context.stringUses != nullptr) uses[k].assign(context.stringUses->size(), 0);
+    XmlScanner at = x;
+    at.advanceTo(starts[k]);
+    threads.emplace_back([&, k, at]() mutable {
+      SheetContext own = context;
+      if (context.stringUses != nullptr) own.stringUses = &uses[k];
+      results[k] = readers[k].readStretch(at, own, rows, stretches[k]);
+      const Outcome expected = k + 1 < others ? Outcome::ReachedNext : Outcome::Finished;
+      if (!results[k] || stretches[k].outcome != expected) abandoned = true;
+    });
+  }
+  Status status = readStretch(x, context, rows, first);
+  if (!status || first.outcome != Outcome::ReachedNext) abandoned = true;
+  for (std::thread& t : threads) t.join();
+  if (!status) return status;  // the first stretch reads as a single one would
+
+  // Each stretch must have ended where the next began, and its rows must come before the next's.
+  fits = first.outcome == Outcome::ReachedNext;
+  size_t lastRow = first.lastRow;
+  for (size_t k = 0; k < others && fits; ++k) {
+    const Outcome expected = k + 1 < others ? Outcome::ReachedNext : Outcome::Finished;
+    fits = results[k] && stretches[k].outcome == expected && stretches[k].firstRow > lastRow;
+    lastRow = stretches[k].lastRow;
+  }
+  if (!fits) return {};
+
+  size_t emitted = first.emitted;
+  for (size_t k = 0; k < others; ++k) {
+    const Stretch& s = stretches[k];
+    if (!s.emittedKnown) continue;
+    while (emitted < s.firstGiven) rows.row(k, emitted++, {});
+    emitted = s.emitted;
+  }
+  if (first.layout != nullptr) {
+    for (const SheetLayout& l : layouts) first.layout->rows.append(l.rows);
+    first.layout->rowsEnd = layouts.back().rowsEnd;
+  }
+  if (context.stringUses != nullptr) {
+    for (const std::vector<uint32_t>& counted : uses) {
+      for (size_t i = 0; i < counted.size(); ++i) (*context.stringUses)[i] += counted[i];
+    }
+  }
+  return {};
+}
+
+}  // namespace gridmill::xlsx
