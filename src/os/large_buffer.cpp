@@ -47,6 +47,11 @@ void LargeBuffer::release() {
   size_ = capacity_ = mapped_ = 0;
 }
 
+void LargeBuffer::prefault() {
+  constexpr size_t kPage = 4096;
+  for (size_t i = 0; i < capacity_; i += kPage) data_[i] = 0;
+}
+
 void LargeBuffer::reserve(size_t n) {
   if (n <= capacity_) return;
   char* fresh = nullptr;

@@ -46,6 +46,9 @@ class LargeBuffer {
     if (size_ == capacity_) reserve(grown(size_ + 1));
     data_[size_++] = c;
   }
+  // Writes to every page of the capacity, so that the memory is mapped before it is filled: done
+  // on another thread, this takes the cost of fresh memory off the thread that fills it.
+  void prefault();
   // Gives back the memory.
   void release();
 

@@ -24,13 +24,13 @@ std::string zipReason(zip_error_t* error) {
   return text;
 }
 
-bool claimsTooMuch(const Package::Entry& e) {
-  if (e.size > kMaxPartSize) return true;
-  if (e.method == ZIP_CM_STORE) return e.size != e.storedSize;
-  return e.size > e.storedSize * kMaxDeflateRatio + 1024;
-}
-
 }  // namespace
+
+bool Package::plausible(const Entry& e) {
+  if (e.size > kMaxPartSize) return false;
+  if (e.method == ZIP_CM_STORE) return e.size == e.storedSize;
+  return e.size <= e.storedSize * kMaxDeflateRatio + 1024;
+}
 
 Package::Package(Package&& other) noexcept
     : bytes_(std::move(other.bytes_)),
@@ -152,14 +152,14 @@ Status Package::inflate(const Entry& entry, char* out) {
 
 Status Package::read(const Entry& entry, os::LargeBuffer& out) {
   if (entry.encrypted) return fail("encrypted part " + entry.name + " is not supported");
-  if (claimsTooMuch(entry)) return fail("damaged zip entry " + entry.name + ": implausible size");
+  if (!plausible(entry)) return fail("damaged zip entry " + entry.name + ": implausible size");
   out.resize(static_cast<size_t>(entry.size));
   return inflate(entry, out.data());
 }
 
 Status Package::read(const Entry& entry, std::string& out) {
   if (entry.encrypted) return fail("encrypted part " + entry.name + " is not supported");
-  if (claimsTooMuch(entry)) return fail("damaged zip entry " + entry.name + ": implausible size");
+  if (!plausible(entry)) return fail("damaged zip entry " + entry.name + ": implausible size");
   out.resize(static_cast<size_t>(entry.size));
   return inflate(entry, out.data());
 }

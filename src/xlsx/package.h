@@ -43,6 +43,8 @@ class Package {
   const std::vector<Entry>& entries() const { return entries_; }
   // The entry of a part name, letter case ignored as the package format asks; nullptr if none.
   const Entry* find(std::string_view name) const;
+  // Whether the size an entry claims is one it can have; read refuses the others.
+  static bool plausible(const Entry& entry);
   // The content of an entry into out (replacing what out held), checked against its CRC.
   Status read(const Entry& entry, os::LargeBuffer& out);
   Status read(const Entry& entry, std::string& out);

@@ -1,5 +1,7 @@
 #include "xlsx/workbook.h"
 
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "text/text.h"
@@ -17,6 +19,20 @@ Status readPart(Package& package, const std::string& part, std::string& out) {
 
 tl::unexpected<Error> damagedPart(const std::string& part, const Error& e) {
   return fail("damaged xml in " + part + ": " + e.message());
+}
+
+// Below this, the memory for a sheet is made ready sooner than a thread is started.
+constexpr uint64_t kReadyAheadFrom = uint64_t{8} << 20;
+
+// The inflated size of the largest worksheet part, or 0 when none claims a plausible size.
+uint64_t largestSheetPart(const WorkbookState& st) {
+  uint64_t largest = 0;
+  for (const Sheet& s : st.sheets) {
+    if (s.kind != SheetKind::Worksheet || s.part.empty()) continue;
+    const Package::Entry* e = st.package->find(s.part);
+    if (e != nullptr && Package::plausible(*e) && e->size > largest) largest = e->size;
+  }
+  return largest;
 }
 
 }  // namespace
@@ -87,6 +103,23 @@ Status loadPackage(WorkbookState& st) {
     st.sheets.push_back(std::move(s));
   }
 
+  // While the strings and styles are read, another thread makes ready the memory into which the
+  // largest worksheet is inflated next: on virtual machines, fresh memory costs more than the
+  // inflating.
+  os::LargeBuffer sheetBuffer;
+  std::jthread readying;
+  const uint64_t largest = largestSheetPart(st);
+  if (largest >= kReadyAheadFrom && largest > st.scratch.capacity()) {
+    readying = std::jthread([&sheetBuffer, largest] {
+      try {
+        sheetBuffer.reserve(static_cast<size_t>(largest));
+        sheetBuffer.prefault();
+      } catch (const std::bad_alloc&) {
+        // Then the sheet's reading asks for the memory itself, and reports what it gets.
+      }
+    });
+  }
+
   st.strings = SharedStrings();
   st.formats = CellFormats();
   st.sharedStringsPart.clear();
@@ -105,6 +138,10 @@ Status loadPackage(WorkbookState& st) {
       if (!styles) return damagedPart(part->name, styles.error());
       st.formats = CellFormats::build(styles->cellFormatNumberFormats, styles->customCodes);
     }
+  }
+  if (readying.joinable()) {
+    readying.join();
+    if (sheetBuffer.capacity() > st.scratch.capacity()) st.scratch = std::move(sheetBuffer);
   }
   return {};
 }

@@ -1,4 +1,5 @@
-// A table read in stretches on several threads holds what one read in one stretch holds.
+// A table read in stretches on several threads holds what one read in one stretch holds, and a
+// large workbook loads whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +37,44 @@ TEST(ReadTable, StretchesOnSeveralThreadsGiveTheSameRecords) {
   for (size_t k = 0; k < a.Rows().size(); ++k) {
     EXPECT_EQ(b.Rows()[k].toObject(b), a.Rows()[k].toObject(a)) << "record " << k;
   }
+}
+
+TEST(ReadTable, ALargeWorkbookLoadsWhole) {
+  // A sheet of over 8 MiB, large enough to be read on every processor into memory made ready
+  // ahead, beside a small one.
+  constexpr int kRecords = 60000;
+  std::string data = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+                     R"(<c r="C1" t="s"><v>2</v></c></row>)";
+  for (int i = 1; i <= kRecords; ++i) {
+    const std::string n = std::to_string(i + 1);
+    data += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(i) +
+            "</v></c><c r=\"B" + n +
+            "\" t=\"inlineStr\"><is><t>a name that makes the row longer, number " +
+            std::to_string(i) + "</t></is></c><c r=\"C" + n + "\"><v>" + std::to_string(i) +
+            ".5</v></c></row>";
+  }
+  ASSERT_GT(data.size(), size_t{8} << 20);
+  xlsx::testing::WorkbookSpec spec;
+  spec.sheets = {{"people", xlsx::testing::worksheet(data)},
+                 {"small", testing::inlineStringSheet({{"id"}, {"1"}})}};
+  spec.sharedStrings = xlsx::testing::sharedStrings({"<t>id</t>", "<t>name</t>", "<t>score</t>"});
+  xlsx::testing::TempDir dir;
+  const std::string path = dir.file("large.xlsx");
+  xlsx::testing::writeWorkbook(path, spec);
+
+  auto engine = Engine::Open(path);
+  ASSERT_TRUE(engine) << engine.error().message();
+  const Table* people = (*engine)->GetTable("people");
+  ASSERT_NE(people, nullptr);
+  ASSERT_EQ(people->Rows().size(), size_t{kRecords});
+  for (const int i : {1, kRecords / 2, kRecords / 2 + 1, kRecords}) {
+    const Object record = people->Rows()[static_cast<size_t>(i - 1)].toObject(*people);
+    EXPECT_EQ(record.at("id"), Value(int64_t{i}));
+    EXPECT_EQ(record.at("name"),
+              Value("a name that makes the row longer, number " + std::to_string(i)));
+    EXPECT_EQ(record.at("score"), Value(i + 0.5));
+  }
+  EXPECT_NE((*engine)->GetTable("small"), nullptr);
 }
 
 }  // namespace
