@@ -5,6 +5,7 @@
 // read again in one stretch, so that rows, layouts, counts and errors are exactly those of one
 // reading from the start.
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "xlsx/sheet_reader.h"
@@ -119,13 +120,18 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
     if (context.stringUses != nullptr) uses[k].assign(context.stringUses->size(), 0);
     XmlScanner at = x;
     at.advanceTo(starts[k]);
-    threads.emplace_back([&, k, at]() mutable {
-      SheetContext own = context;
-      if (context.stringUses != nullptr) own.stringUses = &uses[k];
-      results[k] = readers[k].readStretch(at, own, rows, stretches[k]);
-      const Outcome expected = k + 1 < others ? Outcome::ReachedNext : Outcome::Finished;
-      if (!results[k] || stretches[k].outcome != expected) abandoned = true;
-    });
+    try {
+      threads.emplace_back([&, k, at]() mutable {
+        SheetContext own = context;
+        if (context.stringUses != nullptr) own.stringUses = &uses[k];
+        results[k] = readers[k].readStretch(at, own, rows, stretches[k]);
+        const Outcome expected = k + 1 < others ? Outcome::ReachedNext : Outcome::Finished;
+        if (!results[k] || stretches[k].outcome != expected) abandoned = true;
+      });
+    } catch (const std::system_error&) {
+      abandoned = true;  // no thread to be had: the sheet is read again in one
+      break;
+    }
   }
   Status status = readStretch(x, context, rows, first);
   if (!status || first.outcome != Outcome::ReachedNext) abandoned = true;
@@ -133,7 +139,7 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
   if (!status) return status;  // the first stretch reads as a single one would
 
   // Each stretch must have ended where the next began, and its rows must come before the next's.
-  fits = first.outcome == Outcome::ReachedNext;
+  fits = first.outcome == Outcome::ReachedNext && threads.size() == others;
   size_t lastRow = first.lastRow;
   for (size_t k = 0; k < others && fits; ++k) {
     const Outcome expected = k + 1 < others ? Outcome::ReachedNext : Outcome::Finished;

@@ -1,6 +1,7 @@
 #include "xlsx/workbook.h"
 
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -110,14 +111,18 @@ Status loadPackage(WorkbookState& st) {
   std::jthread readying;
   const uint64_t largest = largestSheetPart(st);
   if (largest >= kReadyAheadFrom && largest > st.scratch.capacity()) {
-    readying = std::jthread([&sheetBuffer, largest] {
-      try {
-        sheetBuffer.reserve(static_cast<size_t>(largest));
-        sheetBuffer.prefault();
-      } catch (const std::bad_alloc&) {
-        // Then the sheet's reading asks for the memory itself, and reports what it gets.
-      }
-    });
+    try {
+      readying = std::jthread([&sheetBuffer, largest] {
+        try {
+          sheetBuffer.reserve(static_cast<size_t>(largest));
+          sheetBuffer.prefault();
+        } catch (const std::bad_alloc&) {
+          // Then the sheet's reading asks for the memory itself, and reports what it gets.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the memory is made ready as the sheet is inflated.
+    }
   }
 
   st.strings = SharedStrings();
