@@ -95,8 +95,8 @@ set_up_packages() {
   fi
 }
 
-# A release build: g++ 12 reports false -Wrestrict warnings at -O3 in std::string code, so the
-# release flags stay at the -O2 of the project's other builds.
+# A release build at the -O2 of the project's other builds, so that the figures are those of the
+# code the tests run.
 build_programs() {
   if [ -n "${GRIDMILL_BIN:-}" ] && [ -n "${GRIDMILL_LOAD_BENCH:-}" ]; then
     gridmill=$GRIDMILL_BIN load_bench=$GRIDMILL_LOAD_BENCH
