@@ -41,8 +41,10 @@ std::vector<size_t> stretchStarts(std::string_view xml, size_t from, size_t coun
 }  // namespace
 
 StretchPlan StretchPlan::perProcessor() {
+  // Each stretch counts the uses of every shared string apart, so their number stays bounded.
+  constexpr unsigned kMaxThreads = 8;
   StretchPlan plan;
-  plan.maxStretches = std::max(1u, std::thread::hardware_concurrency());
+  plan.maxStretches = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   return plan;
 }
 

@@ -50,7 +50,7 @@ class RowStretches {
 struct StretchPlan {
   size_t maxStretches = 1;
   size_t minBytes = size_t{1} << 20;
-  // One stretch per processor.
+  // One stretch per processor, up to eight.
   static StretchPlan perProcessor();
 };
 
