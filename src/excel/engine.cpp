@@ -31,28 +31,33 @@ class TableBuilder final : public xlsx::RowStretches {
     for (size_t i = 0; i < width && i < cells.size(); ++i) {
       record.mutableSlot(i) = inferValue(cells[i]);
     }
-    stretches_[stretch].push_back(std::move(record));
+    stretches_[stretch].records.push_back(std::move(record));
   }
 
   // The table, or nothing for a sheet without records.
   std::optional<Table> finish() {
     size_t count = 0;
-    for (const std::vector<Record>& records : stretches_) count += records.size();
+    for (const Stretch& s : stretches_) count += s.records.size();
     // A header row alone makes no table.
     if (!table_ || count == 0) return std::nullopt;
     std::vector<Record>& rows = table_->Rows();
-    rows = std::move(stretches_.front());
+    rows = std::move(stretches_.front().records);
     rows.reserve(count);
     for (size_t k = 1; k < stretches_.size(); ++k) {
-      std::move(stretches_[k].begin(), stretches_[k].end(), std::back_inserter(rows));
+      std::vector<Record>& records = stretches_[k].records;
+      std::move(records.begin(), records.end(), std::back_inserter(rows));
     }
     return std::move(table_);
   }
 
  private:
+  // A stretch's records, a cache line apart from the others', to which other threads add.
+  struct alignas(64) Stretch {
+    std::vector<Record> records;
+  };
   const std::string& sheet_;
   std::optional<Table> table_;
-  std::vector<std::vector<Record>> stretches_;
+  std::vector<Stretch> stretches_;
 };
 
 }  // namespace

@@ -100,35 +100,39 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
   if (starts.empty()) return readStretch(x, context, rows, first);
   first.end = starts.front();
 
+  // What the thread of each further stretch works on, each a cache line apart from the others.
+  struct alignas(64) Helper {
+    Stretch stretch;
+    SheetReader reader;
+    SheetLayout layout;
+    std::vector<uint32_t> uses;
+    Status result;
+  };
   const size_t others = starts.size();
   std::atomic<bool> abandoned{false};
-  std::vector<Stretch> stretches(others);
-  std::vector<SheetReader> readers(others);
-  std::vector<SheetLayout> layouts(others);
-  std::vector<std::vector<uint32_t>> uses(others);
-  std::vector<Status> results(others);
+  std::vector<Helper> helpers(others);
   std::vector<std::thread> threads;
   threads.reserve(others);
   for (size_t k = 0; k < others; ++k) {
-    Stretch& s = stretches[k];
-    s.index = k + 1;
-    s.end = k + 1 < others ? starts[k + 1] : SIZE_MAX;
-    s.abandoned = &abandoned;
-    s.lastRowKnown = s.emittedKnown = false;
+    Helper& h = helpers[k];
+    h.stretch.index = k + 1;
+    h.stretch.end = k + 1 < others ? starts[k + 1] : SIZE_MAX;
+    h.stretch.abandoned = &abandoned;
+    h.stretch.lastRowKnown = h.stretch.emittedKnown = false;
     if (first.layout != nullptr) {
-      layouts[k].width = first.layout->width;
-      s.layout = &layouts[k];
+      h.layout.width = first.layout->width;
+      h.stretch.layout = &h.layout;
     }
-    if (context.stringUses != nullptr) uses[k].assign(context.stringUses->size(), 0);
+    if (context.stringUses != nullptr) h.uses.assign(context.stringUses->size(), 0);
     XmlScanner at = x;
     at.advanceTo(starts[k]);
     try {
-      threads.emplace_back([&, k, at]() mutable {
+      threads.emplace_back([&context, &rows, &abandoned, &h, at, last = k + 1 == others]() mutable {
         SheetContext own = context;
-        if (context.stringUses != nullptr) own.stringUses = &uses[k];
-        results[k] = readers[k].readStretch(at, own, rows, stretches[k]);
-        const Outcome expected = k + 1 < others ? Outcome::ReachedNext : Outcome::Finished;
-        if (!results[k] || stretches[k].outcome != expected) abandoned = true;
+        if (context.stringUses != nullptr) own.stringUses = &h.uses;
+        h.result = h.reader.readStretch(at, own, rows, h.stretch);
+        const Outcome expected = last ? Outcome::Finished : Outcome::ReachedNext;
+        if (!h.result || h.stretch.outcome != expected) abandoned = true;
       });
     } catch (const std::system_error&) {
       abandoned = true;  // no thread to be had: the sheet is read again in one
@@ -144,26 +148,27 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
   fits = first.outcome == Outcome::ReachedNext && threads.size() == others;
   size_t lastRow = first.lastRow;
   for (size_t k = 0; k < others && fits; ++k) {
+    const Stretch& s = helpers[k].stretch;
     const Outcome expected = k + 1 < others ? Outcome::ReachedNext : Outcome::Finished;
-    fits = results[k] && stretches[k].outcome == expected && stretches[k].firstRow > lastRow;
-    lastRow = stretches[k].lastRow;
+    fits = helpers[k].result && s.outcome == expected && s.firstRow > lastRow;
+    lastRow = s.lastRow;
   }
   if (!fits) return {};
 
   size_t emitted = first.emitted;
   for (size_t k = 0; k < others; ++k) {
-    const Stretch& s = stretches[k];
+    const Stretch& s = helpers[k].stretch;
     if (!s.emittedKnown) continue;
     while (emitted < s.firstGiven) rows.row(k, emitted++, {});
     emitted = s.emitted;
   }
   if (first.layout != nullptr) {
-    for (const SheetLayout& l : layouts) first.layout->rows.append(l.rows);
-    first.layout->rowsEnd = layouts.back().rowsEnd;
+    for (const Helper& h : helpers) first.layout->rows.append(h.layout.rows);
+    first.layout->rowsEnd = helpers.back().layout.rowsEnd;
   }
   if (context.stringUses != nullptr) {
-    for (const std::vector<uint32_t>& counted : uses) {
-      for (size_t i = 0; i < counted.size(); ++i) (*context.stringUses)[i] += counted[i];
+    for (const Helper& h : helpers) {
+      for (size_t i = 0; i < h.uses.size(); ++i) (*context.stringUses)[i] += h.uses[i];
     }
   }
   return {};
