@@ -1,4 +1,5 @@
-// Fuzz target for the workbook reader, and the writer's reading of the sheet it rewrites.
+// Fuzz target for the workbook reader, its reading in stretches on several threads (which must
+// agree with one reading), and the writer's reading of the sheet it rewrites.
 // The input is either a whole zip archive (first byte 'Z'), or the parts of a workbook separated
 // by "\n--\n": the workbook part, a worksheet, the shared strings, the styles, and the workbook's
 // relationships; missing parts get a plain default, and the package is zipped here.
@@ -6,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/value.h"
@@ -50,6 +52,42 @@ std::string zipOf(std::string_view input) {
   return std::string(out.view());
 }
 
+// A sheet's rows read in stretches, joined in the sheet's order.
+class StretchedRows final : public xlsx::RowStretches {
+ public:
+  void start(size_t count) override { stretches_.assign(count, {}); }
+  void row(size_t stretch, size_t index, std::span<const std::string_view> cells) override {
+    stretches_[stretch].emplace_back(index, std::vector<std::string>(cells.begin(), cells.end()));
+  }
+  xlsx::Rows joined() const {
+    xlsx::Rows rows;
+    for (const auto& stretch : stretches_) {
+      for (const auto& [index, cells] : stretch) {
+        if (index != rows.size()) __builtin_trap();  // a row out of its place
+        rows.push_back(cells);
+      }
+    }
+    return rows;
+  }
+
+ private:
+  std::vector<std::vector<std::pair<size_t, std::vector<std::string>>>> stretches_;
+};
+
+// Reading a sheet in stretches of a few bytes on several threads must give what one reading
+// gives: the same rows, or the same error.
+void expectSameInStretches(xlsx::Workbook& wb, const std::string& name,
+                           const gridmill::Result<xlsx::Rows>& rows) {
+  StretchedRows stretched;
+  const auto read = wb.visitRows(name, stretched, xlsx::StretchPlan{4, 16});
+  if (static_cast<bool>(read) != static_cast<bool>(rows)) __builtin_trap();
+  if (!rows) {
+    if (read.error().message() != rows.error().message()) __builtin_trap();
+  } else if (stretched.joined() != *rows) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wb) return 0;
   for (const std::string& name : std::vector<std::string>(wb->sheetNames())) {
     auto rows = wb->readRows(name);
+    expectSameInStretches(*wb, name, rows);
     if (!rows || rows->empty()) continue;
     // Store the sheet's own table back: the writer reads every row and cell again.
     const std::vector<std::string> header = (*rows)[0];
