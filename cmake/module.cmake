@@ -18,7 +18,15 @@ function(gridmill_module name)
       add_executable(unit_${name} ${tests})
       target_link_libraries(unit_${name} PRIVATE gridmill_${name} GTest::gtest_main GTest::gmock)
       target_compile_definitions(unit_${name} PRIVATE GRIDMILL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-      gtest_discover_tests(unit_${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+      # The race-checking build runs its test programs under setarch only: listing their tests
+      # right after the link, without it, can fail where the kernel randomises addresses widely.
+      if(GRIDMILL_SANITIZE STREQUAL "thread")
+        set(discovery PRE_TEST)
+      else()
+        set(discovery POST_BUILD)
+      endif()
+      gtest_discover_tests(unit_${name} PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60
+                           DISCOVERY_MODE ${discovery})
     endif()
   endif()
 endfunction()
