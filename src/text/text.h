@@ -50,6 +50,14 @@ bool isPrintable(char32_t rune);
 // The number of UTF-16 code units the UTF-8 text takes (invalid bytes count one each).
 size_t utf16Length(std::string_view s);
 
+// The value of a hexadecimal digit of either letter case, or -1 for any other character.
+inline int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // Lower-cases the ASCII letters only.
 std::string asciiLower(std::string_view s);
 bool equalsIgnoreCase(std::string_view a, std::string_view b);  // ASCII letters only

@@ -10,19 +10,12 @@ namespace gridmill::xlsx {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads _xHHHH_ at s[i]; returns the code unit or -1.
 long escapedUnit(std::string_view s, size_t i) {
   if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
   long unit = 0;
   for (size_t k = 2; k < 6; ++k) {
-    const int d = hexValue(s[i + k]);
+    const int d = text::hexDigitValue(s[i + k]);
     if (d < 0) return -1;
     unit = unit * 16 + d;
   }

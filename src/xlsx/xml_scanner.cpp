@@ -227,16 +227,8 @@ bool appendDecoded(std::string& out, std::string_view raw) {
       const std::string_view digits = ref.substr(hex ? 2 : 1);
       if (digits.empty() || digits.size() > 8) return false;
       for (const char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9') {
-          d = c - '0';
-        } else if (hex && c >= 'a' && c <= 'f') {
-          d = c - 'a' + 10;
-        } else if (hex && c >= 'A' && c <= 'F') {
-          d = c - 'A' + 10;
-        } else {
-          return false;
-        }
+        const int d = hex ? text::hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+        if (d < 0) return false;
         code = code * (hex ? 16 : 10) + static_cast<char32_t>(d);
       }
       if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
