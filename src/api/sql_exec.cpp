@@ -117,10 +117,19 @@ Result<sqlResult> executeUpdate(excel::Engine& engine, excel::Table& table,
   sqlResult result;
   result.table = &table;
   const whereMatch matches(table, statement);
-  for (excel::Record& record : table.Rows()) {
-    if (!matches(record)) continue;
-    for (const auto& [column, value] : assignments) record.set(table, column, value);
-    result.records.push_back(&record);
+  // Only records that match are changed: a statement that matches none leaves the table as it
+  // is, and its sheet is not written again.
+  std::vector<size_t> matched;
+  const std::vector<excel::Record>& current = std::as_const(table).Rows();
+  for (size_t k = 0; k < current.size(); ++k) {
+    if (matches(current[k])) matched.push_back(k);
+  }
+  if (!matched.empty()) {
+    std::vector<excel::Record>& rows = table.Rows();
+    for (const size_t k : matched) {
+      for (const auto& [column, value] : assignments) rows[k].set(table, column, value);
+      result.records.push_back(&rows[k]);
+    }
   }
   if (auto flushed = engine.Flush(); !flushed) return fail(flushed.error());
   return result;
@@ -128,16 +137,19 @@ Result<sqlResult> executeUpdate(excel::Engine& engine, excel::Table& table,
 
 Result<sqlResult> executeDelete(excel::Engine& engine, excel::Table& table,
                                 const sqlStatement& statement) {
-  std::vector<excel::Record>& rows = table.Rows();
   const whereMatch matches(table, statement);
-  // remove_if keeps the order of the records that stay.
-  const auto removed = std::remove_if(rows.begin(), rows.end(), matches);
-
   sqlResult result;
   result.shape = sqlResult::Shape::Deleted;
   result.table = &table;
-  result.deleted = static_cast<size_t>(rows.end() - removed);
-  rows.erase(removed, rows.end());
+  // As with an update, a statement that matches no record leaves the table as it is.
+  const std::vector<excel::Record>& current = std::as_const(table).Rows();
+  if (std::any_of(current.begin(), current.end(), matches)) {
+    std::vector<excel::Record>& rows = table.Rows();
+    // remove_if keeps the order of the records that stay.
+    const auto removed = std::remove_if(rows.begin(), rows.end(), matches);
+    result.deleted = static_cast<size_t>(rows.end() - removed);
+    rows.erase(removed, rows.end());
+  }
   if (auto flushed = engine.Flush(); !flushed) return fail(flushed.error());
   return result;
 }

@@ -279,6 +279,18 @@ TEST_F(SQLEndpoint, ChangesReachTheWorkbook) {
   }
 }
 
+// A change that matches no record leaves its table untouched, so its sheet is not written again;
+// one that matches changes it.
+TEST_F(SQLEndpoint, StatementsThatMatchNothingLeaveTheTable) {
+  const excel::Table& people = *book_.engine().GetTable("people");
+  const uint64_t before = people.version();
+  expectReply(post("UPDATE people SET name = 'X' WHERE id = 99"), {"", 200, "[]"}, "update");
+  expectReply(post("DELETE FROM people WHERE id = 99"), {"", 200, R"({"deleted":0})"}, "delete");
+  EXPECT_EQ(people.version(), before);
+  EXPECT_EQ(post("DELETE FROM people WHERE id = 4").status(), 200);
+  EXPECT_NE(people.version(), before);
+}
+
 TEST_F(SQLEndpoint, RoleCheckForChangingStatements) {
   const std::string refused = R"({"error":"forbidden: write access required"})";
   for (const std::optional<auth::Role> role :
