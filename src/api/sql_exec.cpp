@@ -117,18 +117,14 @@ Result<sqlResult> executeUpdate(excel::Engine& engine, excel::Table& table,
   sqlResult result;
   result.table = &table;
   const whereMatch matches(table, statement);
-  // Only records that match are changed: a statement that matches none leaves the table as it
-  // is, and its sheet is not written again.
-  std::vector<size_t> matched;
+  // A statement that matches no record leaves the table as it is, and its sheet is not written
+  // again.
   const std::vector<excel::Record>& current = std::as_const(table).Rows();
-  for (size_t k = 0; k < current.size(); ++k) {
-    if (matches(current[k])) matched.push_back(k);
-  }
-  if (!matched.empty()) {
-    std::vector<excel::Record>& rows = table.Rows();
-    for (const size_t k : matched) {
-      for (const auto& [column, value] : assignments) rows[k].set(table, column, value);
-      result.records.push_back(&rows[k]);
+  if (std::any_of(current.begin(), current.end(), matches)) {
+    for (excel::Record& record : table.Rows()) {
+      if (!matches(record)) continue;
+      for (const auto& [column, value] : assignments) record.set(table, column, value);
+      result.records.push_back(&record);
     }
   }
   if (auto flushed = engine.Flush(); !flushed) return fail(flushed.error());
