@@ -74,9 +74,11 @@ Result<FileStatus> FileSystem::status(const std::string& path) {
 }
 
 Status FileSystem::readWhole(const std::string& path, LargeBuffer& out, FileStatus& status) {
+  // Without blocking: opening a FIFO waits for a writer, perhaps for ever, and a device may
+  // block as well. Whatever is no regular file is refused below, before it is read.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return systemError("open", path);
   struct stat st {};

@@ -38,7 +38,8 @@ class FileSystem {
   virtual Result<std::string> resolve(const std::string& path);
   // The status of the file a path names, following symbolic links.
   virtual Result<FileStatus> status(const std::string& path);
-  // Reads the whole file into out, with the status of the very file read.
+  // Reads the whole file into out, with the status of the very file read. Anything but a regular
+  // file (a FIFO, a device, a directory) is refused without blocking on it.
   virtual Status readWhole(const std::string& path, LargeBuffer& out, FileStatus& status);
 
   // The steps of a replacement. A handle is the system's file descriptor.

@@ -69,6 +69,12 @@ def test_failed_write_backs_keep_changes_until_the_file_is_back(servers, tmp_pat
     r = server.post("/api/items", json={"label": "while a directory"})
     assert r.status_code == 503 and r.json()["error"].startswith("flush failed: ")
     (tmp_path / "faults.xlsx").rmdir()
+    # A FIFO in its place: refused at once, not waited on with the engine lock held.
+    os.mkfifo(tmp_path / "faults.xlsx")
+    r = server.put("/api/items/1", json={"label": "while a fifo"})
+    assert r.status_code == 503 and "not a regular file" in r.json()["error"]
+    assert server.get("/api/items/1").json()["label"] == "while a fifo"
+    (tmp_path / "faults.xlsx").unlink()
     # The workbook gone altogether.
     r = server.put("/api/items/1", json={"label": "while missing"})
     assert r.status_code == 503 and r.json()["error"].startswith("flush failed: ")

@@ -1,6 +1,7 @@
 """Start-up, the health check, routing replies, the request log line and shutdown, seen from
 outside the process."""
 import itertools
+import os
 import re
 import socket
 import zipfile
@@ -124,7 +125,14 @@ def test_start_up_failures(tmp_path):
     with zipfile.ZipFile(no_workbook, "w") as z:
         z.writestr("hello.txt", "hi")
     only_headers = make_workbook(tmp_path / "headers.xlsx", {"a": [["x", "y"]], "b": []})
+    # Opening a FIFO for reading waits for a writer: refused without waiting, as a device is.
+    fifo = tmp_path / "fifo.xlsx"
+    os.mkfifo(fifo)
+    device = tmp_path / "device.xlsx"
+    device.symlink_to("/dev/zero")
     cases = [
+        (["-file", str(fifo)], 1, "failed to open excel file", "open xlsx: "),
+        (["-file", str(device)], 1, "failed to open excel file", "open xlsx: "),
         (["-file", str(tmp_path / "missing.xlsx")], 1, "failed to open excel file", "open xlsx: "),
         (["-file", str(not_zip)], 1, "failed to open excel file", "open xlsx: "),
         (["-file", str(no_workbook)], 1, "failed to open excel file", "open xlsx: "),
@@ -134,6 +142,9 @@ def test_start_up_failures(tmp_path):
         code, out, err = run_to_exit(tmp_path, args)
         assert code == status, (args, out, err)
         assert f'msg="{message}"' in out and f"error=\"{error}" in out, out
+    for path in (fifo, device):
+        code, out, err = run_to_exit(tmp_path, ["-file", str(path)])
+        assert "not a regular file" in out, out
 
 
 def test_configuration_failures(tmp_path):
