@@ -13,6 +13,7 @@
 #include "http/server.h"
 #include "logger/logger.h"
 #include "main/routes.h"
+#include "os/file_system.h"
 #include "os/huge_page_heap.h"
 #include "os/log_file.h"
 #include "os/signals.h"
@@ -51,6 +52,8 @@ int run(int argc, char** argv) {
                                   {"debug", cfg->Debug},
                                   {"auth", cfg->AuthRole}});
 
+  for (const std::string& stale : os::removeStaleTemporaries(os::realFileSystem(), cfg->FilePath))
+    log->Info("removed stale temporary file", {{"file", stale}});
   auto engine = excel::Engine::Open(cfg->FilePath);
   if (!engine) {
     log->Error("failed to open excel file", {{"error", engine.error()}});

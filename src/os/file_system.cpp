@@ -1,8 +1,12 @@
 #include "os/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -39,12 +43,63 @@ FileStatus statusOf(const struct stat& st) {
   return s;
 }
 
-// A name no other process picks at the same moment: process id, a counter and the clock.
-std::string uniqueSuffix() {
+// A temporary file's name beside the file it replaces: ".<stem>.<pid>.<counter>.<clock>.tmp". The
+// process id, a counter and the clock make a name no other process picks at the same moment, and
+// the process id tells whose it is.
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+std::string temporaryPrefix(std::string_view stem) { return "." + std::string(stem) + "."; }
+
+std::string temporaryName(std::string_view stem) {
   static std::atomic<uint64_t> counter{0};
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  return std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + "." +
-         std::to_string(static_cast<uint64_t>(now) % 1000000007);
+  return temporaryPrefix(stem) + std::to_string(::getpid()) + "." +
+         std::to_string(counter.fetch_add(1)) + "." +
+         std::to_string(static_cast<uint64_t>(now) % 1000000007) + std::string(kTemporaryEnd);
+}
+
+// The writer's process id of a name that temporaryName gave for stem, or 0 for any other name.
+pid_t temporaryWriter(std::string_view name, std::string_view stem) {
+  const std::string prefix = temporaryPrefix(stem);
+  if (name.size() <= prefix.size() + kTemporaryEnd.size() || !name.starts_with(prefix) ||
+      !name.ends_with(kTemporaryEnd))
+    return 0;
+  name = name.substr(prefix.size(), name.size() - prefix.size() - kTemporaryEnd.size());
+  // Three numbers, separated by points.
+  int64_t pid = 0;
+  int field = 0;
+  bool digits = false;
+  for (const char c : name) {
+    if (c == '.') {
+      if (!digits) return 0;
+      ++field;
+      digits = false;
+    } else if (c >= '0' && c <= '9') {
+      if (field == 0 && (pid = pid * 10 + (c - '0')) > INT_MAX) return 0;
+      digits = true;
+    } else {
+      return 0;
+    }
+  }
+  return field == 2 && digits ? static_cast<pid_t>(pid) : 0;
+}
+
+bool processIsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the file at path when it is a regular file that no process holds locked: its writer
+// locked it when it made it, and the lock went with the writer's last descriptor.
+bool removeUnlocked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  bool removed = false;
+  struct stat opened {
+  }, named{};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+      ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+      opened.st_ino == named.st_ino)
+    removed = ::unlink(path.c_str()) == 0;
+  ::close(fd);
+  return removed;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -114,9 +169,12 @@ Status FileSystem::readWhole(const std::string& path, LargeBuffer& out, FileStat
 Result<int> FileSystem::createTemporary(const std::string& directory, const std::string& stem,
                                         std::string& createdPath) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string path = directory + "/." + stem + "." + uniqueSuffix() + ".tmp";
+    std::string path = directory + "/" + temporaryName(stem);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
+      // Held until the descriptor closes, also when the process is killed: a file that nobody
+      // holds locked and whose writer is gone is left over (removeStaleTemporaries).
+      (void)::flock(fd, LOCK_EX | LOCK_NB);
       createdPath = std::move(path);
       return fd;
     }
@@ -192,6 +250,24 @@ Status FileSystem::syncDirectory(const std::string& directory) {
 FileSystem& realFileSystem() {
   static FileSystem fs;
   return fs;
+}
+
+std::vector<std::string> removeStaleTemporaries(FileSystem& fs, const std::string& path) {
+  std::vector<std::string> removed;
+  auto target = fs.resolve(path);
+  if (!target) return removed;
+  const std::string directory = directoryOf(*target);
+  const std::string stem = baseNameOf(*target);
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return removed;
+  while (const dirent* entry = ::readdir(dir)) {
+    const pid_t writer = temporaryWriter(entry->d_name, stem);
+    if (writer <= 0 || processIsAlive(writer)) continue;
+    std::string stale = directory + "/" + entry->d_name;
+    if (removeUnlocked(stale)) removed.push_back(std::move(stale));
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::string_view data) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "os/large_buffer.h"
@@ -66,5 +67,10 @@ FileSystem& realFileSystem();
 // link is written through to its target, so the link stays a link. On failure the temporary file
 // is removed. Returns the identity of the file written.
 Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::string_view data);
+
+// Removes what replacements of the file at path left behind when their process was killed
+// halfway: the temporary files beside the target, of the names replaceFile gives them, whose
+// writing process is gone and that nobody holds locked. Returns the paths removed.
+std::vector<std::string> removeStaleTemporaries(FileSystem& fs, const std::string& path);
 
 }  // namespace gridmill::os

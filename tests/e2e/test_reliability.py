@@ -2,6 +2,7 @@
 every interface, and the workbook read back with openpyxl after each."""
 import contextlib
 import errno
+import fcntl
 import os
 import random
 import shutil
@@ -24,11 +25,14 @@ def test_sigkill_at_random_moments_loses_no_acknowledged_write(servers, tmp_path
                          {"items": [["id", "label"], [0, "seed"]], "other": [["k", "v"], [1, "x"]]})
     acknowledged = []
     rounds = 0
+    left_over = 0
     deadline = time.time() + ROUNDS_SECONDS
     rng = random.Random(7)
     while time.time() < deadline:
         rounds += 1
         server = servers(book)
+        # A save cut short by the last kill left its temporary file; the start removed it.
+        assert temporaries(book) == [], f"round {rounds}: stale temporary files survive a restart"
         stop = threading.Event()
 
         def write():
@@ -49,12 +53,49 @@ def test_sigkill_at_random_moments_loses_no_acknowledged_write(servers, tmp_path
         server.proc.wait()
         stop.set()
         writer.join()
+        left_over += len(temporaries(book))
         stored = {row[1] for row in read_workbook(book)["items"][1:] if row and row[1]}
         missing = [label for label in acknowledged if label not in stored]
         assert not missing, f"round {rounds}: acknowledged but not stored: {missing[:5]}"
         assert read_workbook(book)["other"] == [("k", "v"), (1, "x")]
     assert rounds >= 5 and len(acknowledged) > 0
-    print(f"{rounds} rounds of SIGKILL, {len(acknowledged)} acknowledged writes, none lost")
+    servers(book)
+    assert temporaries(book) == []
+    print(f"{rounds} rounds of SIGKILL, {len(acknowledged)} acknowledged writes, none lost, "
+          f"{left_over} temporary files left by kills and removed at the next start")
+
+
+def temporaries(book):
+    """The temporary files that saves of the workbook make beside it."""
+    folder, name = os.path.split(str(book))
+    return sorted(f for f in os.listdir(folder) if f.startswith(f".{name}.") and f.endswith(".tmp"))
+
+
+def test_start_up_removes_only_stale_temporary_files_of_its_own(servers, tmp_path):
+    book = make_workbook(tmp_path / "book.xlsx", {"items": [["id", "label"], [1, "one"]]})
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    stale = tmp_path / f".book.xlsx.{gone.pid}.0.12345.tmp"
+    stale.write_bytes(b"half a save")
+    kept = [
+        # Its writer still runs (this test), or holds it locked.
+        tmp_path / f".book.xlsx.{os.getpid()}.0.12345.tmp",
+        tmp_path / f".book.xlsx.{gone.pid}.1.12345.tmp",
+        # Not of the names a save gives.
+        tmp_path / f".book.xlsx.{gone.pid}.tmp",
+        tmp_path / f".book.xlsx.{gone.pid}.x.1.tmp",
+        tmp_path / f".other.xlsx.{gone.pid}.0.12345.tmp",
+        tmp_path / f"book.xlsx.{gone.pid}.0.12345.tmp",
+    ]
+    for path in kept:
+        path.write_bytes(b"not ours to remove")
+    with open(kept[1], "rb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        server = servers(book)
+    assert not stale.exists()
+    assert all(path.exists() for path in kept)
+    assert f'msg="removed stale temporary file" file={stale}' in server.stdout()
+    assert server.post("/api/items", json={"label": "two"}).status_code == 201
 
 
 def test_failed_write_backs_keep_changes_until_the_file_is_back(servers, tmp_path):
