@@ -15,8 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/panic_report.h"
 #include "http/path.h"
+#include "http/request_parser.h"
 #include "http/worker_pool.h"
+#include "os/log_file.h"
 
 namespace gridmill::http {
 
@@ -103,6 +106,22 @@ std::string peerAddress(const tcp::socket& socket) {
     return fmt::format("[{}]:{}", v6.to_string(), endpoint.port());
   }
   return fmt::format("{}:{}", address.to_string(), endpoint.port());
+}
+
+// Runs a network loop until it has no work left. An exception thrown out of a completion handler
+// ends only the connection that handler served (its state is released as the exception unwinds
+// through the handler); the loop then carries on with the other connections, and the exception
+// is reported on standard error.
+void runNetworkLoop(asio::io_context& context) {
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+      (void)os::OutputFile::standardError().write("http: a connection ended by an exception\n" +
+                                                  panicReport(std::current_exception(), false));
+    }
+  }
 }
 
 using WireResponse = bhttp::response<bhttp::string_body>;
@@ -209,9 +228,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readHeader() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(server_->options.headerLimit));
-    parser_->body_limit(server_->options.bodyLimit);
+    parser_.emplace(server_->options.headerLimit, server_->options.bodyLimit);
     stream_.expires_after(server_->options.readTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -247,7 +264,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == bhttp::error::body_limit) {
       return replyAndClose(413, "413 Request Entity Too Large");
     }
-    if (ec == bhttp::error::header_limit) {
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
       return replyAndClose(431, "431 Request Header Fields Too Large");
     }
     if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
@@ -299,15 +316,17 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // The handler's reply for the wire; whatever it throws becomes a 500.
   WireResponse answer(Request& request, unsigned version, bool keepAlive) {
-    Response response;
     try {
+      Response response;
       server_->handler(request, response);
+      return toWire(response, version, keepAlive);
     } catch (...) {
-      response = Response();
-      response.setStatus(500);
+      Response failed;
+      failed.setStatus(500);
+      return toWire(failed, version, keepAlive);
     }
-    return toWire(response, version, keepAlive);
   }
 
   void write(std::shared_ptr<WireResponse> wire) {
@@ -329,8 +348,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Keeps the network threads running while a handler works on this connection's request.
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  // Bounded, so that a chunked body's trailer cannot grow without end: the head, and then the
+  // piece of the body not yet handed to the parser, fit in it.
+  beast::flat_buffer buffer_{server_->options.headerLimit + kBufferSlack};
+  static constexpr size_t kBufferSlack = 64 * 1024;
+  std::optional<RequestParser> parser_;
   std::string peer_;
   bool idle_ = false;
   bool stopping_ = false;
@@ -398,9 +420,9 @@ Status Server::listenAndServe() {
   impl_->accept();
   std::vector<std::thread> threads;
   for (size_t i = 1; i < impl_->contexts.size(); ++i) {
-    threads.emplace_back([context = impl_->contexts[i].get()] { context->run(); });
+    threads.emplace_back([context = impl_->contexts[i].get()] { runNetworkLoop(*context); });
   }
-  impl_->contexts.front()->run();
+  runNetworkLoop(*impl_->contexts.front());
   for (auto& thread : threads) thread.join();
   return {};
 }

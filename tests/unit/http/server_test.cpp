@@ -169,6 +169,43 @@ TEST(Server, RefusesMalformedAndOversizedRequests) {
   EXPECT_EQ(client.receive().rfind("HTTP/1.1 200 ", 0), 0u);
 }
 
+// A field's name or value is stored by the parser with its length in 16 bits; one too long for
+// that, well within the header limit, in the head or in a chunked body's trailer, is refused
+// with 431 like an oversized head, as is a trailer beyond the header limit; the server keeps
+// serving.
+TEST(Server, RefusesAFieldTooLongForTheParserWithoutFalling) {
+  RunningServer server(echoPath());
+  const std::string value65535(65535, 'b'), value70000(70000, 'b');
+  const std::string cases[] = {
+      "GET /x HTTP/1.1\r\nHost: x\r\nX-Big: " + value65535 + "\r\n\r\n",
+      "GET /x HTTP/1.1\r\nHost: x\r\nX-Big: " + value70000 + "\r\n\r\n",
+      "GET /x HTTP/1.1\r\nHost: x\r\nX-" + value70000 + ": 1\r\n\r\n",
+      "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "3\r\nabc\r\n0\r\nX-Trailer: " +
+          value70000 + "\r\n\r\n",
+      // A trailer of many fields is held to the header limit as well.
+      "POST /x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n" +
+          [] {
+            std::string fields;
+            for (int i = 0; i < 40; ++i)
+              fields += "X-T" + std::to_string(i) + ": " + std::string(60000, 't') + "\r\n";
+            return fields;
+          }() +
+          "\r\n",
+  };
+  for (const auto& raw : cases) {
+    Client client(server.port());
+    client.trySend(raw);  // the answer may come, and the connection close, before all is sent
+    const std::string reply = client.receive();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 431 ", 0), 0u) << reply.substr(0, 80);
+    EXPECT_TRUE(client.closedByPeer());
+  }
+  // Just within what the parser stores: answered.
+  Client client(server.port());
+  client.send("GET /ok HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(65533, 'b') + "\r\n\r\n");
+  EXPECT_EQ(client.receive().rfind("HTTP/1.1 200 ", 0), 0u);
+}
+
 TEST(Server, ServesOtherRequestsWhileAHandlerBlocks) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

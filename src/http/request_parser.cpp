@@ -1,0 +1,31 @@
+#include "http/request_parser.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace gridmill::http {
+
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+// Beast keeps a field's name and value lengths, each plus two bytes, in 16 bits.
+constexpr size_t kLongestFieldPart = std::numeric_limits<std::uint16_t>::max() - 2;
+
+}  // namespace
+
+RequestParser::RequestParser(size_t headerLimit, size_t bodyLimit) {
+  header_limit(static_cast<std::uint32_t>(headerLimit));
+  body_limit(bodyLimit);
+}
+
+void RequestParser::on_field_impl(bhttp::field name, boost::beast::string_view nameText,
+                                  boost::beast::string_view value, boost::beast::error_code& ec) {
+  if (nameText.size() > kLongestFieldPart || value.size() > kLongestFieldPart) {
+    ec = bhttp::error::header_limit;
+    return;
+  }
+  get().insert(name, nameText, value);
+}
+
+}  // namespace gridmill::http

@@ -1,0 +1,26 @@
+// RequestParser reads one request off the wire: Beast's request parser with the server's limits,
+// which refuses a header or trailer field that Beast's field store cannot hold (a name or a value
+// of 65,534 bytes or more) with the header-limit error, where Beast itself would throw.
+// Thread-safety: one parser per request, used by the one task that serves its connection.
+#pragma once
+
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <cstddef>
+
+namespace gridmill::http {
+
+class RequestParser final
+    : public boost::beast::http::request_parser<boost::beast::http::string_body> {
+ public:
+  // headerLimit bounds the request line and the header fields together, bodyLimit the body.
+  RequestParser(size_t headerLimit, size_t bodyLimit);
+
+ private:
+  void on_field_impl(boost::beast::http::field name, boost::beast::string_view nameText,
+                     boost::beast::string_view value, boost::beast::error_code& ec) override;
+};
+
+}  // namespace gridmill::http

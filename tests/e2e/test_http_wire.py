@@ -1,0 +1,37 @@
+"""The HTTP layer against hostile and heavy clients, mostly over raw sockets."""
+import socket
+
+
+def exchange(port, raw, timeout=30):
+    """Sends raw bytes and reads until the server closes the connection (or the timeout)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        try:
+            s.sendall(raw)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the answer may come and the connection close before all is sent
+        reply = b""
+        try:
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                reply += chunk
+        except ConnectionResetError:
+            pass
+        return reply
+
+
+def test_a_field_too_long_for_the_parser_is_refused_and_serving_goes_on(servers, people_book):
+    server = servers(people_book)
+    big = b"b" * 65535
+    cases = [
+        b"GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + big + b"\r\n\r\n",
+        b"GET /health HTTP/1.1\r\nHost: x\r\nX-" + big + b": 1\r\n\r\n",
+        b"POST /api/people HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        b"2\r\n{}\r\n0\r\nX-Trailer: " + big + b"\r\n\r\n",
+    ]
+    for raw in cases:
+        assert exchange(server.port, raw).startswith(b"HTTP/1.1 431 ")
+        assert server.proc.poll() is None, server.stderr()
+    assert server.get("/health").status_code == 200
+    assert len(server.get("/api/people").json()) == 3
