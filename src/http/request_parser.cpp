@@ -1,5 +1,8 @@
 #include "http/request_parser.h"
 
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
 #include <cstdint>
 #include <limits>
 
@@ -17,6 +20,24 @@ constexpr size_t kLongestFieldPart = std::numeric_limits<std::uint16_t>::max() -
 RequestParser::RequestParser(size_t headerLimit, size_t bodyLimit) {
   header_limit(static_cast<std::uint32_t>(headerLimit));
   body_limit(bodyLimit);
+}
+
+int RequestParser::framingRefusal() const {
+  const auto& head = get();
+  bool present = false;
+  size_t codings = 0;
+  bool lastIsChunked = false;
+  for (const auto& field : head) {
+    if (field.name() != bhttp::field::transfer_encoding) continue;
+    present = true;
+    for (const auto coding : bhttp::token_list(field.value())) {
+      ++codings;
+      lastIsChunked = boost::beast::iequals(coding, "chunked");
+    }
+  }
+  if (!present) return 0;
+  if (head.version() < 11 || !lastIsChunked || !chunked()) return 400;
+  return codings > 1 ? 501 : 0;
 }
 
 void RequestParser::on_field_impl(bhttp::field name, boost::beast::string_view nameText,

@@ -18,6 +18,13 @@ class RequestParser final
   // headerLimit bounds the request line and the header fields together, bodyLimit the body.
   RequestParser(size_t headerLimit, size_t bodyLimit);
 
+  // Once the head is read: the status that refuses a body this server cannot frame safely, or 0.
+  // A Transfer-Encoding whose last coding is not chunked (or an HTTP/1.0 request with one) leaves
+  // the body's length unknown, so its bytes could be read as a further request: 400. Codings
+  // applied before chunked are ones the server cannot undo: 501. The connection closes after
+  // either refusal.
+  int framingRefusal() const;
+
  private:
   void on_field_impl(boost::beast::http::field name, boost::beast::string_view nameText,
                      boost::beast::string_view value, boost::beast::error_code& ec) override;

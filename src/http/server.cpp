@@ -239,6 +239,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A client that sent "Expect: 100-continue" waits for this before it sends the body.
   void continueIfExpected() {
+    if (const int refusal = parser_->framingRefusal(); refusal != 0) {
+      return replyAndClose(refusal, refusal == 501 ? "501 Not Implemented: transfer coding"
+                                                   : "400 Bad Request: transfer coding");
+    }
     const auto& request = parser_->get();
     if (!beast::iequals(request[bhttp::field::expect], "100-continue") || parser_->is_done()) {
       return readBody();

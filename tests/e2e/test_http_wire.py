@@ -1,6 +1,8 @@
 """The HTTP layer against hostile and heavy clients, mostly over raw sockets."""
 import socket
 
+from conftest import read_workbook
+
 
 def exchange(port, raw, timeout=30):
     """Sends raw bytes and reads until the server closes the connection (or the timeout)."""
@@ -35,3 +37,16 @@ def test_a_field_too_long_for_the_parser_is_refused_and_serving_goes_on(servers,
         assert server.proc.poll() is None, server.stderr()
     assert server.get("/health").status_code == 200
     assert len(server.get("/api/people").json()) == 3
+
+
+def test_a_request_hidden_in_a_body_of_unknown_length_never_runs(servers, people_book):
+    server = servers(people_book)
+    hidden = b"DELETE /api/people/1 HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"
+    for codings in [b"gzip", b"identity", b"chunked, gzip", b"xchunked"]:
+        reply = exchange(server.port, b"POST /api/people HTTP/1.1\r\nHost: x\r\n"
+                                      b"Content-Type: application/json\r\n"
+                                      b"Transfer-Encoding: " + codings + b"\r\n\r\n" + hidden)
+        assert reply.startswith(b"HTTP/1.1 400 "), (codings, reply[:200])
+        assert b"HTTP/1.1 204" not in reply, codings
+    assert server.get("/api/people/1").json()["name"] == "Ada"
+    assert [row[0] for row in read_workbook(people_book)["people"]] == ["id", 1, 2, 3]

@@ -206,6 +206,51 @@ TEST(Server, RefusesAFieldTooLongForTheParserWithoutFalling) {
   EXPECT_EQ(client.receive().rfind("HTTP/1.1 200 ", 0), 0u);
 }
 
+// A body whose length the head does not settle is refused before it is read, and the connection
+// closes, so that its bytes are never taken for a further request.
+TEST(Server, RefusesTransferCodingsItCannotFrame) {
+  std::mutex mu;
+  std::vector<std::string> served;
+  RunningServer server([&](Request& request, Response& response) {
+    std::lock_guard lock(mu);
+    served.push_back(request.path);
+    response.write("done");
+  });
+  const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: x\r\n\r\n";
+  const struct {
+    std::string codings;
+    const char* version;
+    const char* status;
+  } cases[] = {
+      {"gzip", "HTTP/1.1", "HTTP/1.1 400 "},
+      {"identity", "HTTP/1.1", "HTTP/1.1 400 "},
+      {"chunked, gzip", "HTTP/1.1", "HTTP/1.1 400 "},
+      {"xchunked", "HTTP/1.1", "HTTP/1.1 400 "},
+      {"chunked, chunked", "HTTP/1.1", "HTTP/1.1 400 "},
+      {"", "HTTP/1.1", "HTTP/1.1 400 "},
+      {"chunked", "HTTP/1.0", "HTTP/1.1 400 "},
+      {"gzip, chunked", "HTTP/1.1", "HTTP/1.1 501 "},
+  };
+  for (const auto& c : cases) {
+    Client client(server.port());
+    client.send(std::string("POST /visible ") + c.version +
+                "\r\nHost: x\r\nTransfer-Encoding: " + c.codings + "\r\n\r\n" + hidden);
+    const std::string reply = client.receive();
+    EXPECT_EQ(reply.rfind(c.status, 0), 0u) << c.codings << ": " << reply;
+    EXPECT_TRUE(client.closedByPeer()) << c.codings;
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(served.empty()) << served.front();
+  }
+  // The one framing the server reads stays as it was.
+  Client client(server.port());
+  client.send(
+      "POST /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n"
+      "3\r\nabc\r\n0\r\n\r\n");
+  EXPECT_NE(client.receive().find("done"), std::string::npos);
+}
+
 TEST(Server, ServesOtherRequestsWhileAHandlerBlocks) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
