@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "http/path.h"
 #include "http/router.h"
 
 namespace {
@@ -57,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t newline = input.find('\n');
   Request request;
   request.method = std::string(input.substr(0, newline));
-  request.target = newline == std::string_view::npos ? "/" : std::string(input.substr(newline + 1));
-  const auto path = routingPath(request.target);
-  if (!path) return 0;
-  request.path = *path;
+  if (!request.setTarget(
+          newline == std::string_view::npos ? "/" : std::string(input.substr(newline + 1)))) {
+    return 0;
+  }
   Response response;
   serverRoutes().route(request, response);
   const int status = response.wireStatus();

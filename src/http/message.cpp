@@ -1,3 +1,4 @@
+#include "http/path.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "text/text.h"
@@ -13,6 +14,15 @@ bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }
   return a.size() < b.size();
+}
+
+bool Request::setTarget(std::string newTarget) {
+  target = std::move(newTarget);
+  auto routing = routingPath(target);
+  if (!routing) return false;
+  path = std::move(routing->path);
+  pathAsSent = routing->asSent;
+  return true;
 }
 
 std::string_view Request::header(std::string_view name) const {

@@ -64,7 +64,7 @@ std::string escapePath(std::string_view decoded) {
   return out;
 }
 
-std::optional<std::string> routingPath(std::string_view target) {
+std::optional<RoutingPath> routingPath(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
   for (std::string_view scheme : {"http://", "https://"}) {
     if (path.substr(0, scheme.size()) == scheme) {
@@ -74,11 +74,11 @@ std::optional<std::string> routingPath(std::string_view target) {
       break;
     }
   }
-  if (path.empty()) return std::string("/");
+  if (path.empty()) return RoutingPath{"/", false};
   auto decoded = percentDecode(path);
   if (!decoded) return std::nullopt;
-  if (escapePath(*decoded) == path) return decoded;
-  return std::string(path);
+  if (escapePath(*decoded) == path) return RoutingPath{std::move(*decoded), false};
+  return RoutingPath{std::string(path), true};
 }
 
 }  // namespace gridmill::http

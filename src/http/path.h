@@ -17,8 +17,14 @@ std::string escapePath(std::string_view decoded);
 
 // The path that routing matches for a request target (origin form "/p?q" or absolute form
 // "http://host/p?q"): the decoded path, unless the path as sent is escaped in a way the standard
-// escaping of the decoded path does not reproduce (an encoded slash, lower-case hex digits):
-// then the path as sent. An empty path is "/". Nothing for a malformed escape.
-std::optional<std::string> routingPath(std::string_view target);
+// escaping of the decoded path does not reproduce (an encoded slash, an escaped sub-delimiter such
+// as %26, lower-case hex digits): then the path as sent, so that an encoded slash never splits a
+// segment, and the router decodes each path parameter it takes from it. An empty path is "/".
+// Nothing for a malformed escape.
+struct RoutingPath {
+  std::string path;
+  bool asSent = false;
+};
+std::optional<RoutingPath> routingPath(std::string_view target);
 
 }  // namespace gridmill::http

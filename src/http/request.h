@@ -21,15 +21,19 @@ using Headers = std::multimap<std::string, std::string, HeaderNameLess>;
 
 class Request {
  public:
-  std::string method;  // as sent, e.g. "GET"
-  std::string target;  // the request URI as received: path and query
-  std::string path;    // the path routing matches: decoded, or as sent (see routingPath)
+  std::string method;       // as sent, e.g. "GET"
+  std::string target;       // the request URI as received: path and query
+  std::string path;         // the path routing matches: decoded, or as sent (see routingPath)
+  bool pathAsSent = false;  // path is as sent: the router decodes each parameter it takes
   std::string version = "HTTP/1.1";
   std::string host;        // the Host header value
   std::string remoteAddr;  // peer "ip:port", or the client address from proxy headers
   bool tls = false;
   Headers headers;
   std::string body;
+
+  // Sets the target and the path that routing matches; false for a malformed escape in the path.
+  bool setTarget(std::string target);
 
   // The first value of a header, or the empty text.
   std::string_view header(std::string_view name) const;

@@ -4,6 +4,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "http/path.h"
+
 namespace gridmill::http {
 
 namespace {
@@ -205,7 +207,11 @@ void Router::routePath(std::string_view path, Request& request, Response& respon
   const bool found = !path.empty() && path[0] == '/' &&
                      findRoute(*root_, splitSegments(path), 0, request.method, match);
   if (found) {
-    for (auto& [name, value] : match.params) request.setParam(std::move(name), std::move(value));
+    for (auto& [name, value] : match.params) {
+      // A segment of a path as sent is decoded on its own; its escapes were checked with the path.
+      if (request.pathAsSent) value = percentDecode(value).value_or(value);
+      request.setParam(std::move(name), std::move(value));
+    }
     if (match.handler) {
       (*match.handler)(request, response);
     } else {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "http/panic_report.h"
-#include "http/path.h"
 #include "http/request_parser.h"
 #include "http/worker_pool.h"
 #include "os/log_file.h"
@@ -290,10 +289,9 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_never();
     auto message = parser_->release();
     auto request = std::make_shared<Request>();
-    request->target = std::string(message.target());
-    auto path = routingPath(request->target);
-    if (!path) return replyAndClose(400, "400 Bad Request: invalid URI");
-    request->path = std::move(*path);
+    if (!request->setTarget(std::string(message.target()))) {
+      return replyAndClose(400, "400 Bad Request: invalid URI");
+    }
     request->method = std::string(message.method_string());
     request->version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
     request->host = std::string(message[bhttp::field::host]);

@@ -50,3 +50,25 @@ def test_a_request_hidden_in_a_body_of_unknown_length_never_runs(servers, people
         assert b"HTTP/1.1 204" not in reply, codings
     assert server.get("/api/people/1").json()["name"] == "Ada"
     assert [row[0] for row in read_workbook(people_book)["people"]] == ["id", 1, 2, 3]
+
+
+def test_names_with_escaped_sub_delimiters_find_their_table_and_record(servers, people_book):
+    from urllib.parse import quote
+    server = servers(people_book, "-auth", "admin")
+    names = ["a&b", "x+y", "c,d", "e;f", "g=h", "i@j", "k$l", "m n&o"]
+    for name in names:
+        assert server.post("/api/ddl/sheets", json={"name": name}).status_code == 201, name
+        assert server.post(f"/api/{quote(name, safe='')}", json={"ID": "p&q"}).status_code == 201
+    for name in names:
+        # as encodeURIComponent writes it, as sent unescaped, and escaped only where it must be
+        for form in {quote(name, safe=""), name, quote(name, safe="&+,;=@$")}:
+            r = server.get(f"/api/{form}")
+            assert r.status_code == 200 and r.json() == [{"ID": "p&q"}], (form, r.text)
+            for record in (quote("p&q", safe=""), "p&q"):
+                r = server.get(f"/api/{form}/{record}")
+                assert r.status_code == 200 and r.json() == {"ID": "p&q"}, (form, record, r.text)
+    # An encoded slash still never splits a segment: it is part of the table's name.
+    assert server.get("/api/a%2Fb").json() == {"error": "table not found"}
+    assert server.get("/api/a%2Fb/1").json() == {"error": "table not found"}
+    assert server.delete("/api/ddl/sheets/a%26b").status_code == 200
+    assert "a&b" not in read_workbook(people_book)

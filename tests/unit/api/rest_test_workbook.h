@@ -45,8 +45,7 @@ class TestServer {
   Reply serve(std::string method, std::string target, std::string body = "") {
     http::Request request;
     request.method = std::move(method);
-    request.target = std::move(target);
-    request.path = http::routingPath(request.target).value_or("");
+    request.setTarget(std::move(target));
     request.body = std::move(body);
     http::Response response;
     handler_(request, response);

@@ -53,8 +53,7 @@ struct Served {
 Served serve(const Router& router, const std::string& method, const std::string& target) {
   Request request;
   request.method = method;
-  request.target = target;
-  request.path = routingPath(target).value_or("");
+  request.setTarget(target);
   Response response;
   router.handler()(request, response);
   Served served{response.wireStatus(), response.body(), {}};
@@ -98,7 +97,14 @@ TEST(Router, MatchesTheRouteTable) {
       // decoded paths, unless the escaping is not the standard one
       {"GET", "/api/my%20table/1", 200, "get table=my table id=1"},
       {"GET", "/api/caf%C3%A9", 200, "list table=caf\xC3\xA9"},
-      {"GET", "/api/a%2Fb", 200, "list table=a%2Fb"},
+      // an encoded slash never splits a segment; the parameters of a path as sent are decoded
+      {"GET", "/api/a%2Fb", 200, "list table=a/b"},
+      {"GET", "/api/a%26b/x%2Cy", 200, "get table=a&b id=x,y"},
+      {"DELETE", "/api/a%2Bb%3B%3D%40%24/1", 200, "delete table=a+b;=@$ id=1"},
+      {"GET", "/api/a%2F%20b/%2F", 200, "get table=a/ b id=/"},
+      {"GET", "/api/a%2541%2F", 200, "list table=a%41/"},
+      {"DELETE", "/api/ddl/sheets/a%26b", 200, "drop-sheet sheet=a&b"},
+      {"GET", "/swagger/a%2Fb", 200, "swagger-rest *=a/b"},
       {"GET", "/api/people?x=1", 200, "list table=people"},
       {"GET", "/swagger", 200, "swagger"},
       {"GET", "/swagger/", 200, "swagger-rest"},
@@ -201,19 +207,26 @@ TEST(RoutingPath, DecodesUnlessTheEscapingIsUnusual) {
   const struct {
     const char* target;
     std::optional<std::string> want;
+    bool asSent;
   } cases[] = {
-      {"/a%20b", "/a b"},
-      {"/a+b", "/a+b"},
-      {"/a%2Bb", "/a%2Bb"},
-      {"/caf%c3%a9", "/caf%c3%a9"},
-      {"/it's", "/it's"},
-      {"", "/"},
-      {"?q=1", "/"},
-      {"http://example.com/x?y", "/x"},
-      {"/bad%zz", std::nullopt},
-      {"/cut%2", std::nullopt},
+      {"/a%20b", "/a b", false},
+      {"/a+b", "/a+b", false},
+      {"/a%2Bb", "/a%2Bb", true},
+      {"/caf%c3%a9", "/caf%c3%a9", true},
+      {"/it's", "/it's", true},
+      {"", "/", false},
+      {"?q=1", "/", false},
+      {"http://example.com/x?y", "/x", false},
+      {"/bad%zz", std::nullopt, false},
+      {"/cut%2", std::nullopt, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(routingPath(c.target), c.want) << c.target;
+  for (const auto& c : cases) {
+    const auto routing = routingPath(c.target);
+    EXPECT_EQ(routing ? std::optional(routing->path) : std::nullopt, c.want) << c.target;
+    if (routing) {
+      EXPECT_EQ(routing->asSent, c.asSent) << c.target;
+    }
+  }
 }
 
 }  // namespace
