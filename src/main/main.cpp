@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "auth/role.h"
@@ -32,6 +35,48 @@ void writeStandardError(const std::string& line) {
   (void)os::OutputFile::standardError().write(line);
 }
 
+// The first interrupt or termination signal, taken by a thread of its own from the start on.
+// Before the server serves, it ends the process at once: nothing has been served or written yet,
+// and loading a large workbook must not keep the signal waiting. Once the server serves, it asks
+// the entry thread for the graceful shutdown.
+class TerminationWatch {
+ public:
+  explicit TerminationWatch(logger::Logger log) : state_(std::make_shared<State>()) {
+    std::thread([state = state_, log = std::move(log)] {
+      const int signal = os::waitForTerminationSignal();
+      const std::lock_guard lock(state->mu);
+      if (!state->serving) {
+        log.Info("start-up interrupted", {{"signal", signal}});
+        exitNow(kInterruptedStatusBase + signal);
+      }
+      state->signal = signal;
+      state->arrived.notify_one();
+    }).detach();
+  }
+
+  // From now on a signal asks for the graceful shutdown; returns once one has arrived.
+  int waitWhileServing() {
+    std::unique_lock lock(state_->mu);
+    state_->serving = true;
+    state_->arrived.wait(lock, [this] { return state_->signal != 0; });
+    return state_->signal;
+  }
+
+ private:
+  // A start-up stopped by a signal ends with 128 plus the signal's number, as a shell reports a
+  // program ended by it: 130 for an interrupt, 143 for a termination.
+  static constexpr int kInterruptedStatusBase = 128;
+
+  struct State {
+    std::mutex mu;
+    std::condition_variable arrived;
+    bool serving = false;
+    int signal = 0;
+  };
+  // Shared with the detached thread, which outlives this object when start-up fails.
+  std::shared_ptr<State> state_;
+};
+
 int run(int argc, char** argv) {
   // Before any thread starts, so that only the waiting thread takes the signals.
   os::blockTerminationSignals();
@@ -51,6 +96,7 @@ int run(int argc, char** argv) {
                                   {"port", cfg->Port},
                                   {"debug", cfg->Debug},
                                   {"auth", cfg->AuthRole}});
+  TerminationWatch termination(*log);
 
   for (const std::string& stale : os::removeStaleTemporaries(os::realFileSystem(), cfg->FilePath))
     log->Info("removed stale temporary file", {{"file", stale}});
@@ -83,7 +129,7 @@ int run(int argc, char** argv) {
     }
   });
 
-  os::waitForTerminationSignal();
+  termination.waitWhileServing();
   log->Info("shutting down...");
   if (auto stopped = server.shutdown(kShutdownDeadline); !stopped) {
     log->Error("shutdown error", {{"error", stopped.error()}});

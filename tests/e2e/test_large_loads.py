@@ -1,0 +1,90 @@
+"""Loading workbooks that are large in some direction, seen from outside the process: thousands
+of sheets, a sheet that inflates to hundreds of megabytes, a load stopped by a signal, and sheets
+whose cells disagree with their rows. The workbooks are written here as raw XML, which openpyxl
+would take minutes for, and kept small on disk."""
+import re
+import signal
+import subprocess
+import time
+import zipfile
+
+from conftest import BINARY, run_to_exit
+
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG_REL = "http://schemas.openxmlformats.org/package/2006/relationships"
+WORKSHEET_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"
+
+
+def write_package(path, sheets):
+    """A workbook of sheets, a list of (name, parts of the sheetData XML), each part bytes; the
+    parts are written one after the other, so a sheet may be far larger than memory needs to be."""
+    overrides = "".join(f'<Override PartName="/xl/worksheets/sheet{n}.xml" '
+                        f'ContentType="{WORKSHEET_TYPE}"/>' for n in range(1, len(sheets) + 1))
+    content_types = (
+        '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/>'
+        '<Override PartName="/xl/workbook.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+        f'{overrides}</Types>')
+    root_rels = (f'<Relationships xmlns="{PKG_REL}"><Relationship Id="rId1" '
+                 f'Type="{REL}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    workbook = (f'<workbook xmlns="{MAIN_NS}" xmlns:r="{REL}"><sheets>' +
+                "".join(f'<sheet name="{name}" sheetId="{n}" r:id="rId{n}"/>'
+                        for n, (name, _) in enumerate(sheets, 1)) + "</sheets></workbook>")
+    workbook_rels = (f'<Relationships xmlns="{PKG_REL}">' +
+                     "".join(f'<Relationship Id="rId{n}" Type="{REL}/worksheet" '
+                             f'Target="worksheets/sheet{n}.xml"/>' for n in range(1, len(sheets) + 1))
+                     + "</Relationships>")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr("[Content_Types].xml", content_types)
+        z.writestr("_rels/.rels", root_rels)
+        z.writestr("xl/workbook.xml", workbook)
+        z.writestr("xl/_rels/workbook.xml.rels", workbook_rels)
+        for n, (_, parts) in enumerate(sheets, 1):
+            with z.open(f"xl/worksheets/sheet{n}.xml", "w", force_zip64=True) as f:
+                f.write(f'<worksheet xmlns="{MAIN_NS}"><sheetData>'.encode())
+                for part in parts:
+                    f.write(part)
+                f.write(b"</sheetData></worksheet>")
+    return str(path)
+
+
+def row(r, *values):
+    cells = "".join(f'<c r="{chr(65 + i)}{r}" t="inlineStr"><is><t>{v}</t></is></c>'
+                    if isinstance(v, str) else f'<c r="{chr(65 + i)}{r}"><v>{v}</v></c>'
+                    for i, v in enumerate(values))
+    return f'<row r="{r}">{cells}</row>'.encode()
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return int(re.search(r"^VmRSS:\s+(\d+) kB$", f.read(), re.M).group(1)) / 1024
+
+
+def test_a_signal_stops_a_long_start_up(tmp_path):
+    # Enough rows to keep the load busy for a while after the first log line.
+    rows = [row(1, "id", "name", "score")] + [row(r, r, f"name {r}", r * 0.5)
+                                              for r in range(2, 400_002)]
+    book = write_package(tmp_path / "big.xlsx", [("big", rows)])
+    for sig, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
+        out_path = tmp_path / f"out-{sig}.txt"
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen([BINARY, "-file", book, "-host", "127.0.0.1", "-port", "0"],
+                                    stdout=out, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL)
+            deadline = time.time() + 20
+            while "starting gridmill" not in out_path.read_text() and time.time() < deadline:
+                time.sleep(0.005)
+            proc.send_signal(sig)
+            try:
+                code = proc.wait(timeout=60)
+            finally:
+                proc.kill()
+        text = out_path.read_text()
+        assert code == status, text
+        assert re.search(rf'level=INFO msg="start-up interrupted" signal={int(sig)}$', text,
+                         re.M), text
+        assert "discovered tables" not in text and "listening" not in text, text
+
