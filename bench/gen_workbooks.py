@@ -8,9 +8,12 @@ dimension, row spans and cell references, every part deflated. openpyxl is far t
 100,000 rows, so the XML is written here directly.
 
     gen_workbooks.py OUT.xlsx --rows N [--orders M] [--unstyled] [--json OUT.json]
+    gen_workbooks.py OUT.xlsx --sheets S [--rows N]
 
 --unstyled leaves the date column without a style (the cells then show their serial numbers);
 --orders overrides the orders sheet's row count (default: rows // 10).
+--sheets writes S people sheets (people1, people2, ...) of N rows each (default 10) instead, for
+the start-up time of a workbook with many sheets.
 """
 
 import argparse
@@ -216,6 +219,41 @@ def write_workbook(path, people, orders, styled):
             z.writestr(info, text.encode("utf-8"), compresslevel=6)
 
 
+def write_many_sheets(path, sheets, rows):
+    """A workbook of `sheets` people sheets with `rows` records each, sharing one string table."""
+    strings = SharedStrings()
+    people = [person(i) for i in range(1, rows + 1)]
+    sheet = sheet_xml(PEOPLE_COLUMNS, people, strings, 1).encode("utf-8")
+    worksheet_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"
+    overrides = "".join(f'<Override PartName="/xl/worksheets/sheet{n}.xml" ContentType="{worksheet_type}"/>'
+                        for n in range(1, sheets + 1))
+    content_types = CONTENT_TYPES.replace(
+        '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+        '<Override PartName="/xl/worksheets/sheet2.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>',
+        overrides)
+    sheet_list = "".join(f'<sheet name="people{n}" sheetId="{n}" r:id="rId{n}"/>'
+                         for n in range(1, sheets + 1))
+    workbook = WORKBOOK.replace(WORKBOOK[WORKBOOK.index("<sheets>") + 8:WORKBOOK.index("</sheets>")],
+                                sheet_list)
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    workbook_rels = (XML_DECL + f'<Relationships xmlns="{PKG_REL_NS}">' +
+                     "".join(f'<Relationship Id="rId{n}" Type="{rel}worksheet" Target="worksheets/sheet{n}.xml"/>'
+                             for n in range(1, sheets + 1)) +
+                     f'<Relationship Id="rId{sheets + 1}" Type="{rel}styles" Target="styles.xml"/>'
+                     f'<Relationship Id="rId{sheets + 2}" Type="{rel}sharedStrings" Target="sharedStrings.xml"/>'
+                     '</Relationships>')
+    parts = [("[Content_Types].xml", content_types.encode()), ("_rels/.rels", ROOT_RELS.encode()),
+             ("xl/workbook.xml", workbook.encode()), ("xl/_rels/workbook.xml.rels", workbook_rels.encode())]
+    parts += [(f"xl/worksheets/sheet{n}.xml", sheet) for n in range(1, sheets + 1)]
+    parts += [("xl/styles.xml", STYLES.encode()), ("xl/sharedStrings.xml", strings.xml().encode()),
+              ("docProps/core.xml", CORE.encode()), ("docProps/app.xml", APP.encode())]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+        for name, data in parts:
+            info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            z.writestr(info, data, compresslevel=6)
+
+
 def as_json_record(record, date_columns):
     """The record as the server shows it: dates as their displayed yyyy-mm-dd text."""
     out = dict(record)
@@ -236,11 +274,17 @@ def write_json(path, people, orders):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
-    parser.add_argument("--rows", type=int, required=True)
+    parser.add_argument("--rows", type=int)
     parser.add_argument("--orders", type=int)
     parser.add_argument("--unstyled", action="store_true")
     parser.add_argument("--json")
+    parser.add_argument("--sheets", type=int)
     args = parser.parse_args()
+    if args.sheets is not None:
+        write_many_sheets(args.out, args.sheets, 10 if args.rows is None else args.rows)
+        return
+    if args.rows is None:
+        parser.error("--rows is required")
     order_rows = args.rows // 10 if args.orders is None else args.orders
     people = [person(i) for i in range(1, args.rows + 1)]
     orders = [order(i, args.rows) for i in range(1, order_rows + 1)]

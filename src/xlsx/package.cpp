@@ -37,7 +37,8 @@ Package::Package(Package&& other) noexcept
       stored_(std::move(other.stored_)),
       archive_(std::exchange(other.archive_, nullptr)),
       decompressor_(std::exchange(other.decompressor_, nullptr)),
-      entries_(std::move(other.entries_)) {}
+      entries_(std::move(other.entries_)),
+      byName_(std::move(other.byName_)) {}
 
 Package& Package::operator=(Package&& other) noexcept {
   if (this != &other) {
@@ -48,6 +49,7 @@ Package& Package::operator=(Package&& other) noexcept {
     archive_ = std::exchange(other.archive_, nullptr);
     decompressor_ = std::exchange(other.decompressor_, nullptr);
     entries_ = std::move(other.entries_);
+    byName_ = std::move(other.byName_);
   }
   return *this;
 }
@@ -98,6 +100,7 @@ Result<Package> Package::open(os::LargeBuffer bytes) {
     e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     if (e.storedSize > p.bytes_.size())
       return fail("damaged zip archive: entry " + e.name + " is larger than the archive");
+    p.byName_.emplace(text::asciiLower(e.name), p.entries_.size());
     p.entries_.push_back(std::move(e));
   }
   return p;
@@ -107,14 +110,13 @@ os::LargeBuffer Package::releaseBytes() {
   if (archive_ != nullptr) zip_discard(archive_);
   archive_ = nullptr;
   entries_.clear();
+  byName_.clear();
   return std::move(bytes_);
 }
 
 const Package::Entry* Package::find(std::string_view name) const {
-  for (const Entry& e : entries_) {
-    if (text::equalsIgnoreCase(e.name, name)) return &e;
-  }
-  return nullptr;
+  const auto it = byName_.find(text::asciiLower(name));
+  return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
 Status Package::readStored(const Entry& entry, os::LargeBuffer& out) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -63,6 +64,9 @@ class Package {
   zip* archive_ = nullptr;
   libdeflate_decompressor* decompressor_ = nullptr;
   std::vector<Entry> entries_;
+  // The position in entries_ of each name, its ASCII letters in lower case; the first entry of a
+  // name wins.
+  std::unordered_map<std::string, size_t> byName_;
 };
 
 }  // namespace gridmill::xlsx

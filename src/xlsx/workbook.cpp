@@ -3,6 +3,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "text/text.h"
@@ -84,21 +85,26 @@ Status loadPackage(WorkbookState& st) {
     st.workbookRelationships = std::move(*list);
   }
 
+  // The first relationship of each identifier that names a target.
+  std::unordered_map<std::string_view, const Relationship*> relationshipById;
+  for (const Relationship& r : st.workbookRelationships) {
+    if (!r.target.empty()) relationshipById.emplace(r.id, &r);
+  }
   st.sheets.clear();
   st.names.clear();
   for (const SheetEntry& e : info->sheets) {
     Sheet s;
     s.name = e.name;
     s.relationshipId = e.relationshipId;
-    for (const Relationship& r : st.workbookRelationships) {
-      if (r.id != e.relationshipId || r.target.empty()) continue;
+    if (const auto found = relationshipById.find(e.relationshipId);
+        found != relationshipById.end()) {
+      const Relationship& r = *found->second;
       if (const Package::Entry* part = package.find(r.target)) s.part = part->name;
       if (relationshipIs(r.type, "worksheet")) {
         s.kind = SheetKind::Worksheet;
       } else if (relationshipIs(r.type, "chartsheet")) {
         s.kind = SheetKind::Chartsheet;
       }
-      break;
     }
     st.names.push_back(s.name);
     st.sheets.push_back(std::move(s));

@@ -61,6 +61,9 @@ struct WorkbookState {
   // Worksheet parts whose string cells are counted in strings.uses(); usesBroken when a count
   // went wrong, after which no entry is reused until the file is read again.
   std::set<std::string> counted;
+  // Every sheet before this position in sheets is counted or needs no count; sheets are only
+  // appended or removed, and a removal (or forgetting the counts) sets it back to 0.
+  size_t countedThrough = 0;
   bool usesBroken = false;
   // The row layout of worksheet parts as they stand now, from their last read or write.
   std::map<std::string, SheetLayout> layouts;

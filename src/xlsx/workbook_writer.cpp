@@ -214,13 +214,18 @@ static Status removeWorkbookRelationship(WorkbookState& st, const std::string& i
 }
 
 void refreshUsesComplete(WorkbookState& st) {
-  bool complete = !st.usesBroken;
-  for (const Sheet& s : st.sheets) {
-    if (s.kind == SheetKind::Worksheet && !s.part.empty() && partExists(st, s.part) &&
-        st.counted.count(s.part) == 0)
-      complete = false;
+  // The scan goes on from the first sheet found uncounted last time, so that reading every
+  // sheet in order costs one pass over the sheet list, not one per sheet.
+  size_t i = st.countedThrough;
+  while (i < st.sheets.size()) {
+    const Sheet& s = st.sheets[i];
+    if (s.kind == SheetKind::Worksheet && !s.part.empty() && st.counted.count(s.part) == 0 &&
+        partExists(st, s.part))
+      break;
+    ++i;
   }
-  st.strings.setUsesComplete(complete);
+  st.countedThrough = i;
+  st.strings.setUsesComplete(!st.usesBroken && i == st.sheets.size());
 }
 
 void WorkbookState::resetChanges() {
@@ -231,6 +236,7 @@ void WorkbookState::resetChanges() {
   contentTypesDoc.reset();
   calcChainStale = false;
   counted.clear();
+  countedThrough = 0;
   usesBroken = false;
   layouts.clear();
 }
@@ -342,6 +348,7 @@ Result<bool> Workbook::deleteSheet(std::string_view name) {
   if (auto r = contentTypesDocument(st); !r) return fail(r.error());
 
   // The string cells of the sheet no longer use their entries.
+  st.countedThrough = 0;
   if (!sheet.part.empty() && st.counted.count(sheet.part) != 0) {
     auto xml = currentSheetXml(st, sheet.part);
     std::vector<uint32_t> uses(st.strings.size(), 0);

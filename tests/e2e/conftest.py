@@ -58,7 +58,11 @@ class Server:
             self.proc = subprocess.Popen(cmd, stdout=out, stderr=err, env=full_env,
                                          stdin=subprocess.DEVNULL)
         if wait:
-            self.wait_ready()
+            try:
+                self.wait_ready()
+            except BaseException:
+                self.stop(signal.SIGKILL)  # no test holds it yet to stop it
+                raise
 
     def wait_ready(self, timeout=20):
         deadline = time.time() + timeout

@@ -63,6 +63,19 @@ def resident_mib(pid):
         return int(re.search(r"^VmRSS:\s+(\d+) kB$", f.read(), re.M).group(1)) / 1024
 
 
+def test_thousands_of_sheets_load_and_serve(servers, tmp_path):
+    # Each sheet's part, relationship and string counts are found directly, not by a search of
+    # all the others: 3,000 sheets start as a few do (the harness waits 20 seconds at most).
+    count = 3000
+    sheet = [row(1, "id", "name"), row(2, 1, "one"), row(3, 2, "two")]
+    book = write_package(tmp_path / "sheets.xlsx", [(f"s{n}", sheet) for n in range(count)])
+    server = servers(book)
+    assert len(server.get("/api/tables").json()["tables"]) == count
+    assert server.get("/api/s2999/2").json() == {"id": 2, "name": "two"}
+    r = server.post("/api/s1500", json={"name": "three"})
+    assert r.status_code == 201 and r.json() == {"id": 3, "name": "three"}
+
+
 def test_a_signal_stops_a_long_start_up(tmp_path):
     # Enough rows to keep the load busy for a while after the first log line.
     rows = [row(1, "id", "name", "score")] + [row(r, r, f"name {r}", r * 0.5)
