@@ -327,6 +327,16 @@ void appendEscapedText(std::string& out, std::string_view t) {
       case '\r':
         out += "&#13;";  // a literal CR would read back as a line feed
         break;
+      case 0xEF:
+        // U+FFFE and U+FFFF are no XML characters, in any form but this escape.
+        if (i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(t[i + 2]) & 0xFE) == 0xBE) {
+          out += static_cast<unsigned char>(t[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
+          i += 2;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+        break;
       default:
         if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
           out += "_x00";

@@ -39,6 +39,16 @@ Status checkSheetName(std::string_view name) {
   if (name.empty()) return fail("sheet name must not be empty");
   if (text::utf16Length(name) > kMaxSheetNameUnits)
     return fail("sheet name must not be longer than 31 characters");
+  // The workbook part holds the name as XML text, which has no place for control characters,
+  // U+FFFE and U+FFFF (nor for what is no UTF-8 at all).
+  for (size_t i = 0; i < name.size();) {
+    char32_t c;
+    const size_t length = text::decodeRune(name, i, c);
+    const bool invalid = c == text::kInvalidRune && name.substr(i, length) != "\uFFFD";
+    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || invalid)
+      return fail("sheet name must not contain control characters, U+FFFE or U+FFFF");
+    i += length;
+  }
   for (const char c : name) {
     switch (c) {
       case ':':

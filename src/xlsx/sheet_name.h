@@ -10,7 +10,8 @@
 namespace gridmill::xlsx {
 
 // A valid sheet name is not empty, at most 31 UTF-16 code units long, holds none of
-// : \ / ? * [ ] and neither begins nor ends with an apostrophe.
+// : \ / ? * [ ], no control character (U+0000 to U+001F), neither U+FFFE nor U+FFFF, and only
+// valid UTF-8, and neither begins nor ends with an apostrophe.
 Status checkSheetName(std::string_view name);
 
 // Whether two sheet names are the same name for the workbook: equal after Unicode simple case

@@ -3,6 +3,8 @@ names the workbook cannot hold or that would share a sheet, and the workbook fil
 openpyxl after each change."""
 import os
 import shutil
+import zipfile
+from xml.etree import ElementTree
 
 from conftest import PEOPLE, make_workbook, read_workbook
 
@@ -69,6 +71,40 @@ def test_create_sheet_refusals(servers, people_book):
         assert r.json()["error"].startswith("invalid JSON: "), body
     assert tables(server) == {"people"}
     assert read_workbook(people_book) == before
+
+
+def assert_package_is_well_formed_xml(path):
+    """Every XML part of the package parses as XML 1.0 (expat refuses control characters, U+FFFE
+    and U+FFFF, raw or as character references), as other programs need."""
+    with zipfile.ZipFile(path) as z:
+        for name in z.namelist():
+            if name.endswith((".xml", ".rels")):
+                ElementTree.fromstring(z.read(name))
+
+
+def test_names_that_xml_cannot_hold_are_refused(servers, people_book):
+    server = servers(people_book, "-auth", "admin")
+    before = read_workbook(people_book)
+    message = "sheet name must not contain control characters, U+FFFE or U+FFFF"
+    for name in ["a\u0000b", "\u0001", "tab\there", "line\n", "a\u001fb", "x\ufffe", "\uffffy"]:
+        r = server.post("/api/ddl/sheets", json={"name": name})
+        assert r.status_code == 400 and r.json()["error"].endswith(message), (name, r.text)
+        r = server.post("/api/ddl/tables", json={"sheet": "s", "name": name, "columns": ["c"]})
+        assert r.status_code == 400 and r.json()["error"].endswith(message), (name, r.text)
+    assert tables(server) == {"people"}
+    assert read_workbook(people_book) == before
+    # Names and texts XML can hold all reach the file well formed: a sheet with U+FFFD and a
+    # character beyond the BMP, column names and cell texts with control characters.
+    odd = "\ufffd\U0001f600 \u00a0"
+    assert server.post("/api/ddl/sheets", json={"name": odd}).status_code == 201
+    assert server.post("/api/ddl/tables", json={"sheet": "t", "name": "t",
+                                                "columns": ["id", "c\u0001", "\uffff"]}).status_code == 201
+    r = server.post("/api/t", json={"id": 1, "c\u0001": "\u0000\u0002\ufffe", "\uffff": "\t\r\n"})
+    assert r.status_code == 201, r.text
+    assert server.post(f"/api/{odd}", json={"v": "\u0007"}).status_code == 201
+    assert_package_is_well_formed_xml(people_book)
+    book = read_workbook(people_book)
+    assert list(book) == ["people", "notes", odd, "t"]
 
 
 def test_create_table(servers, people_book):

@@ -6,6 +6,8 @@
 namespace gridmill::xlsx {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(CellName, ColumnsAndRowsUpToTheWorksheetLimits) {
   struct Case {
     uint32_t column, row;
@@ -36,12 +38,36 @@ TEST(CellName, ParsingRefusesWhatIsNoCell) {
 }
 
 TEST(SheetName, Rules) {
-  for (const char* ok : {"Sheet1", "people", "a'b", "Ünïcødé", "1234567890123456789012345678901",
-                         "😀234567890123456789012345678 9"})
+  for (const std::string_view ok :
+       {"Sheet1", "people", "a'b", "Ünïcødé", "1234567890123456789012345678901",
+        "😀234567890123456789012345678 9", "a\x7f\u00a0\uFFFD\uFFFC\U0010FFFF"})
     EXPECT_TRUE(checkSheetName(ok)) << ok;
-  for (const char* bad : {"", "a:b", "a\\b", "a/b", "a?b", "a*b", "a[b", "a]b", "'ab", "ab'",
-                          "12345678901234567890123456789012", "😀2345678901234567890123456789 1"})
+  // Control characters, U+FFFE and U+FFFF have no place in the workbook part's XML; a NUL would
+  // cut the name short.
+  for (const std::string_view bad : {""sv,
+                                     "a:b"sv,
+                                     "a\\b"sv,
+                                     "a/b"sv,
+                                     "a?b"sv,
+                                     "a*b"sv,
+                                     "a[b"sv,
+                                     "a]b"sv,
+                                     "'ab"sv,
+                                     "ab'"sv,
+                                     "12345678901234567890123456789012"sv,
+                                     "😀2345678901234567890123456789 1"sv,
+                                     "a\0b"sv,
+                                     "a\x01"sv,
+                                     "tab\there"sv,
+                                     "line\n"sv,
+                                     "\x1f"sv,
+                                     "a\uFFFE"sv,
+                                     "\uFFFFb"sv,
+                                     "bad\xff utf-8"sv,
+                                     "\xed\xa0\x80"sv})
     EXPECT_FALSE(checkSheetName(bad)) << bad;
+  EXPECT_EQ(checkSheetName("a\x02").error().message(),
+            "sheet name must not contain control characters, U+FFFE or U+FFFF");
 }
 
 TEST(SheetName, SameNameIgnoresLetterCase) {

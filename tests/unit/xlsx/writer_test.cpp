@@ -79,20 +79,21 @@ TEST(Writer, StoresTablesAndReadsThemBack) {
   ASSERT_EQ(wb->createSheet("people"), true);
   TableData t;
   t.header = {"id", "name", "score", "note", ""};
-  t.rows = {
-      {int64_t{1}, "ada", 1.5, nullptr, "tail"},
-      {int64_t{2}, "", 0.1 + 0.2, "x"},
-      {int64_t{12345678901234567}, "007", std::nan(""), true},
-      {},
-      {int64_t{-5}, "a <b> & \"c\"\r\n", 1e20, List{Value(int64_t{1}), Value("a")}, "\x01_x0041_"}};
+  t.rows = {{int64_t{1}, "ada", 1.5, nullptr, "tail"},
+            {int64_t{2}, "", 0.1 + 0.2, "x"},
+            {int64_t{12345678901234567}, "007", std::nan(""), true},
+            {},
+            {int64_t{-5}, "a <b> & \"c\"\r\n", 1e20, List{Value(int64_t{1}), Value("a")},
+             "\x01_x0041_\uFFFE\uFFFF\uFFFD"}};
   ASSERT_TRUE(wb->writeTable("people", t.content()));
   ASSERT_TRUE(wb->save());
-  const Rows expected = {{"id", "name", "score", "note"},
-                         {"1", "ada", "1.5", "", "tail"},
-                         {"2", "", "0.3", "x"},
-                         {"1.23456789012346E+16", "007", "NaN", "true"},
-                         {},
-                         {"-5", "a <b> & \"c\"\r\n", "1E+20", "[1 a]", "\x01_x0041_"}};
+  const Rows expected = {
+      {"id", "name", "score", "note"},
+      {"1", "ada", "1.5", "", "tail"},
+      {"2", "", "0.3", "x"},
+      {"1.23456789012346E+16", "007", "NaN", "true"},
+      {},
+      {"-5", "a <b> & \"c\"\r\n", "1E+20", "[1 a]", "\x01_x0041_\uFFFE\uFFFF\uFFFD"}};
   EXPECT_EQ(reread(path, "people"), expected);
   EXPECT_EQ(reread(path, "first"), (Rows{{"1"}}));
 
