@@ -82,6 +82,8 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& path, os::FileSy
     if (added) engine->stored_[sheet] = at->second.version();
   }
   if (engine->Tables.empty()) return fail("no tables found in " + path);
+  // The largest sheet's inflated XML is no use to a write-back that may never come.
+  workbook->releaseReadBuffers();
   engine->workbook_.emplace(std::move(*workbook));
   return engine;
 }

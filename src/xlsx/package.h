@@ -52,6 +52,8 @@ class Package {
   // The entry's bytes as stored in the archive (deflated or stored).
   Status readStored(const Entry& entry, os::LargeBuffer& out);
   const os::LargeBuffer& bytes() const { return bytes_; }
+  // Gives back the buffer that holds the stored bytes of the last entry read.
+  void releaseReadBuffer() { stored_.release(); }
   // Gives up the package's bytes (for reuse as a buffer); the package is empty afterwards.
   os::LargeBuffer releaseBytes();
 

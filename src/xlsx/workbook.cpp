@@ -237,6 +237,11 @@ Status Workbook::visitRows(std::string_view name, RowStretches& rows, const Stre
   return {};
 }
 
+void Workbook::releaseReadBuffers() {
+  state_->scratch.release();
+  if (state_->package) state_->package->releaseReadBuffer();
+}
+
 Result<Rows> Workbook::readRows(std::string_view name) {
   Rows rows;
   auto s = visitRows(name, [&rows](size_t, std::span<const std::string_view> cells) {

@@ -103,6 +103,10 @@ class Workbook {
   // The same in stretches, as the plan allows.
   Status visitRows(std::string_view name, RowStretches& rows, const StretchPlan& plan);
   Result<Rows> readRows(std::string_view name);
+  // Gives back the memory that reading sheets took: the buffer the largest sheet was inflated
+  // into, and the stored bytes of the last part read. The next read takes what it needs again;
+  // for after a load, whose buffers a long-running process need not hold.
+  void releaseReadBuffers();
 
   // Deletes the sheet whose name equals name ignoring letter case, with its part, relationship,
   // content type, defined names that refer to it and calculation-chain entries. Returns false

@@ -76,6 +76,21 @@ def test_thousands_of_sheets_load_and_serve(servers, tmp_path):
     assert r.status_code == 201 and r.json() == {"id": 3, "name": "three"}
 
 
+def test_memory_of_a_large_sheet_is_given_back_after_the_load(servers, tmp_path):
+    # A sheet that inflates to 256 MiB, nearly all of it blanks between its rows; what the
+    # tables hold is tiny, and so must be what the process holds once it serves.
+    blanks = b" " * (1 << 20)
+    parts = [row(1, "id", "label"), row(2, 1, "first")] + [blanks] * 256 + [row(3, 2, "last")]
+    book = write_package(tmp_path / "airy.xlsx", [("airy", parts)])
+    server = servers(book)
+    assert server.get("/api/airy/2").json() == {"id": 2, "label": "last"}
+    held = resident_mib(server.proc.pid)
+    assert held < 100, f"{held:.0f} MiB resident after loading a 256 MiB sheet"
+    # The memory is taken again when a write-back needs the sheet, and given back after it.
+    assert server.put("/api/airy/1", json={"label": "changed"}).status_code == 200
+    assert server.get("/api/airy/1").json() == {"id": 1, "label": "changed"}
+
+
 def test_a_signal_stops_a_long_start_up(tmp_path):
     # Enough rows to keep the load busy for a while after the first log line.
     rows = [row(1, "id", "name", "score")] + [row(r, r, f"name {r}", r * 0.5)
