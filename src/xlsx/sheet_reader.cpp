@@ -47,8 +47,9 @@ bool parseIndex(std::string_view s, size_t& value) {
   return true;
 }
 
-// The column of a cell reference such as "AB12"; 0 when it is none.
-uint32_t referenceColumn(std::string_view ref) {
+// The column and row of a cell reference such as "AB12"; column 0 when it is none.
+void readReference(std::string_view ref, CellInfo& cell) {
+  cell.column = 0;
   uint32_t column = 0;
   size_t i = 0;
   for (; i < ref.size() && i < 4; ++i) {
@@ -61,13 +62,16 @@ uint32_t referenceColumn(std::string_view ref) {
       break;
     }
   }
-  // The row part: 1 to 7 digits without a leading zero (its value is not needed here).
+  // The row part: 1 to 7 digits without a leading zero.
   const size_t digits = ref.size() - i;
-  if (i == 0 || digits == 0 || digits > 7 || ref[i] == '0') return 0;
+  if (i == 0 || digits == 0 || digits > 7 || ref[i] == '0') return;
+  uint32_t row = 0;
   for (; i < ref.size(); ++i) {
-    if (ref[i] < '0' || ref[i] > '9') return 0;
+    if (ref[i] < '0' || ref[i] > '9') return;
+    row = row * 10 + static_cast<uint32_t>(ref[i] - '0');
   }
-  return column;
+  cell.column = column;
+  cell.row = row;
 }
 
 // The last row of a range such as "A2:C10" or a single cell "B4"; the sheet's last row when the
@@ -117,7 +121,7 @@ bool SheetReader::scanPlainCell(std::string_view doc, size_t& pos, Cell& cell) {
     const std::string_view v(value, static_cast<size_t>(p - value));
     ++p;
     if (is(attr, "r")) {
-      cell.column = referenceColumn(v);
+      readReference(v, cell);
     } else if (is(attr, "s")) {
       cell.styleOk = parseIndex(v, cell.style);
     } else if (is(attr, "t")) {
@@ -149,7 +153,7 @@ bool SheetReader::scanPlainCell(std::string_view doc, size_t& pos, Cell& cell) {
 Status SheetReader::scanCell(XmlScanner& x, Cell& cell) {
   x.forEachAttribute([&](std::string_view name, std::string_view value) {
     if (is(name, "r")) {
-      cell.column = referenceColumn(value);
+      readReference(value, cell);
     } else if (is(name, "s")) {
       cell.styleOk = parseIndex(value, cell.style);
     } else if (is(name, "t")) {
@@ -348,7 +352,7 @@ std::string_view SheetReader::text(size_t column) const {
   return {s.external != nullptr ? s.external : arena_.data() + s.offset, s.length};
 }
 
-Status SheetReader::readRow(XmlScanner& x, const SheetContext& context,
+Status SheetReader::readRow(XmlScanner& x, const SheetContext& context, size_t rowNumber,
                             std::vector<CellInfo>* cells) {
   arena_.clear();
   slots_.clear();
@@ -381,6 +385,11 @@ Status SheetReader::readRow(XmlScanner& x, const SheetContext& context,
       cell.end = x.position();
     }
     if (cell.column == 0) return fail("malformed cell reference" + at(x));
+    // A cell that names another row than its row element is read as neither: the sheet is
+    // damaged.
+    if (cell.row != 0 && cell.row != rowNumber)
+      return fail("cell of row " + std::to_string(rowNumber) + " refers to row " +
+                  std::to_string(cell.row) + at(x));
     if (cell.column > kMaxColumns) return fail("column out of range" + at(x));
     if (!cell.styleOk) return fail("malformed style index" + at(x));
     lastColumn = cell.column;
@@ -428,7 +437,7 @@ Status SheetReader::readStretch(XmlScanner& x, const SheetContext& context, RowS
     s.lastRowKnown = true;
     s.lastRow = rowNumber;
     const size_t rowBegin = x.tokenBegin();
-    if (auto status = readRow(x, context, nullptr); !status) return status;
+    if (auto status = readRow(x, context, rowNumber, nullptr); !status) return status;
     const size_t w = width();
     if (layout != nullptr) {
       if (rowNumber == 1) layout->width = layout->headerShownWidth = w;

@@ -27,6 +27,7 @@ enum class CellType { Number, SharedString, InlineString, FormulaString, Boolean
 // What a <c> element holds, before its displayed text is made.
 struct CellInfo {
   uint32_t column = 0;
+  uint32_t row = 0;  // the row its reference names, 0 when it has none
   size_t begin = 0;  // the element's place in the document
   size_t end = 0;
   size_t style = 0;
@@ -131,8 +132,10 @@ class SheetReader {
               RowStretches& rows, SheetLayout* layout = nullptr);
 
   // The writer's access. Reads the cells of the row whose start tag x has just given, up to and
-  // including its end tag; cells, when given, receive every cell element in document order.
-  Status readRow(XmlScanner& x, const SheetContext& context, std::vector<CellInfo>* cells);
+  // including its end tag; cells, when given, receive every cell element in document order. A
+  // cell whose reference names another row than rowNumber is an error.
+  Status readRow(XmlScanner& x, const SheetContext& context, size_t rowNumber,
+                 std::vector<CellInfo>* cells);
   // After readRow: the number of columns up to the last non-empty cell, the displayed text of a
   // column (counted from 0, less than width()), and whether a cell holds a formula.
   size_t width() const;

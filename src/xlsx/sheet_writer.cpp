@@ -346,7 +346,7 @@ Status SheetWriter::emitExistingRow(Context& c, XmlScanner& x, std::string_view 
     if (name == "s") rowStyle.assign(value);
     if (name == "customFormat") customFormat = value == "1" || value == "true";
   });
-  if (auto s = reader_.readRow(x, c.read, &cells_); !s) return s;
+  if (auto s = reader_.readRow(x, c.read, row, &cells_); !s) return s;
   const size_t shownWidth = reader_.width();
   if (row == 1) c.width = std::max(c.width, std::min<size_t>(shownWidth, kMaxColumns));
   desiredRow(c, row);
@@ -626,7 +626,7 @@ Status SheetWriter::write(std::string_view xml, const TableContent& table, Share
     XmlScanner r(rowXml);
     r.next();
     const SheetContext plain{strings, formats, date1904, nullptr};
-    if (auto s = reader_.readRow(r, plain, nullptr); !s) return s;
+    if (auto s = reader_.readRow(r, plain, 1, nullptr); !s) return s;
     produced.headerShownWidth = reader_.width();
   }
 

@@ -116,3 +116,22 @@ def test_a_signal_stops_a_long_start_up(tmp_path):
                          re.M), text
         assert "discovered tables" not in text and "listening" not in text, text
 
+
+def test_a_cell_that_names_another_row_is_a_damaged_sheet(servers, tmp_path):
+    cases = [
+        [row(1, "id", "name"), b'<row r="2"><c r="A3"><v>1</v></c></row>'],
+        [row(1, "id", "name"), b'<row r="2"><c r="A2"><v>1</v></c><c r="B1"><v>2</v></c></row>'],
+        [row(1, "id", "name"), b'<row><c r="A2"><v>1</v></c></row>', b'<row><c r="A2"/></row>'],
+    ]
+    for n, parts in enumerate(cases):
+        book = write_package(tmp_path / f"damaged{n}.xlsx", [("t", parts)])
+        code, out, err = run_to_exit(tmp_path, ["-file", book])
+        assert code == 1, out
+        assert re.search(r'msg="failed to open excel file" error="read sheet \\"t\\": damaged xml '
+                         r'in xl/worksheets/sheet1\.xml: cell of row \d refers to row \d', out), out
+    # Cells without references, or whose references agree with their rows, read as before.
+    book = write_package(tmp_path / "fine.xlsx", [("t", [
+        b'<row><c t="inlineStr"><is><t>a</t></is></c><c r="B1" t="inlineStr"><is><t>x</t></is>'
+        b'</c></row>',
+        b'<row><c r="A2"><v>1</v></c><c><v>2</v></c></row>'])])
+    assert servers(book).get("/api/t").json() == [{"a": 1, "x": 2}]

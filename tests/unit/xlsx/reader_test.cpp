@@ -215,6 +215,16 @@ TEST(Reader, DamagedInputsGiveErrorsThatSayWhat) {
                      "damaged xml in xl/worksheets/sheet1.xml: mismatched end tag at offset"});
   }
   {
+    // A cell is read in the row its element lies in or not at all: one that names another row
+    // makes the sheet damaged, whichever of the two it would be read as.
+    WorkbookSpec s;
+    s.sheets = {
+        {"S", worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
+                        R"(<row r="2"><c r="A2"><v>2</v></c><c r="B5"><v>3</v></c></row>)")}};
+    cases.push_back({"cell of another row", s, nullptr,
+                     "damaged xml in xl/worksheets/sheet1.xml: cell of row 2 refers to row 5"});
+  }
+  {
     WorkbookSpec s;
     s.sheets = {{"S", fine.substr(0, fine.size() / 2)}};
     cases.push_back({"truncated sheet", s, nullptr, "damaged xml in xl/worksheets/sheet1.xml: "});

@@ -186,6 +186,12 @@ TEST(SheetStretches, ErrorsAreThoseOfOneReading) {
       plainRows(1, 400) + "</sheetData><mergeCells><mergeCell ref=\"A1:B2\"></sheetData>",
       "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"0\"/></row>" +
           plainRows(3, 400),
+      // A cell that names another row than its own: early, late, and in a row without a number
+      // (which a stretch after a cut cannot place) whose cell names the row it would be.
+      plainRow(1) + "<row r=\"2\"><c r=\"A3\"><v>1</v></c></row>" + plainRows(3, 400),
+      plainRows(1, 350) + "<row r=\"351\"><c r=\"B350\"><v>1</v></c></row>" + plainRows(352, 400),
+      plainRows(1, 350) + "<row><c r=\"A351\"><v>1</v></c><c r=\"B9\"/></row>" +
+          plainRows(352, 400),
   };
   for (const std::string& data : cases) {
     const Reading r = expectSameReading(data);
