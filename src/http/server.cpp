@@ -157,6 +157,9 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   }
 
   void accept();
+  // Accepts again after a pause, when accepting failed for want of descriptors or memory.
+  void acceptLater();
+  static constexpr auto kAcceptPause = std::chrono::milliseconds(50);
   void add(Session* session, const std::shared_ptr<Session>& shared);
   void remove(Session* session);
   std::vector<std::shared_ptr<Session>> live();
@@ -180,6 +183,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
   size_t nextIndex = 0;  // used on the acceptor's thread only
   tcp::acceptor acceptor;
+  asio::steady_timer acceptPause{acceptor.get_executor()};
   WorkerPool pool;
   std::atomic<bool> stopping{false};
   std::atomic<int> port{0};
@@ -360,6 +364,18 @@ class Session : public std::enable_shared_from_this<Session> {
   bool stopping_ = false;
 };
 
+namespace {
+
+// Whether a failed accept concerns only the connection it would have taken (the client gave up
+// first, or a signal interrupted the call), so that the next accept may follow at once.
+bool onlyThatConnectionFailed(const beast::error_code& ec) {
+  return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
+         ec == asio::error::interrupted || ec == asio::error::try_again ||
+         ec == asio::error::would_block;
+}
+
+}  // namespace
+
 void Server::Impl::accept() {
   asio::io_context& context = nextContext();
   acceptor.async_accept(
@@ -372,9 +388,22 @@ void Server::Impl::accept() {
             asio::post(session->executor(), [session] { session->beginShutdown(); });
           }
           session->start();
+        } else if (!onlyThatConnectionFailed(ec)) {
+          // Out of descriptors (EMFILE, ENFILE) or memory: the waiting connection stays in the
+          // listen queue and the call would fail again at once, so wait for connections to close
+          // instead of spinning; the connections being served carry on meanwhile.
+          return self->acceptLater();
         }
         self->accept();
       });
+}
+
+void Server::Impl::acceptLater() {
+  acceptPause.expires_after(kAcceptPause);
+  acceptPause.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec || !self->acceptor.is_open()) return;
+    self->accept();
+  });
 }
 
 void Server::Impl::add(Session* session, const std::shared_ptr<Session>& shared) {
@@ -435,6 +464,7 @@ Status Server::shutdown(std::chrono::milliseconds deadline) {
   asio::post(impl->acceptor.get_executor(), [impl] {
     boost::system::error_code ec;
     impl->acceptor.close(ec);
+    impl->acceptPause.cancel();
     // Each loop now runs until its last connection has closed.
     impl->keepRunning.clear();
   });

@@ -19,6 +19,7 @@
 #include "os/file_system.h"
 #include "os/huge_page_heap.h"
 #include "os/log_file.h"
+#include "os/open_file_limit.h"
 #include "os/signals.h"
 
 namespace {
@@ -80,6 +81,8 @@ class TerminationWatch {
 int run(int argc, char** argv) {
   // Before any thread starts, so that only the waiting thread takes the signals.
   os::blockTerminationSignals();
+  // Every connection holds a descriptor; the usual soft limit of 1,024 is soon reached.
+  os::raiseOpenFileLimit();
 
   auto cfg = config::Load(argc, argv);
   if (!cfg) {

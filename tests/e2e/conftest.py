@@ -45,7 +45,8 @@ def free_port():
 class Server:
     """A running gridmill process; its output is collected in files under the test's folder."""
 
-    def __init__(self, tmp_path, workbook, args=(), env=None, port=None, wait=True):
+    def __init__(self, tmp_path, workbook, args=(), env=None, port=None, wait=True,
+                 preexec_fn=None):
         self.port = port or free_port()
         self.base = f"http://127.0.0.1:{self.port}"
         self.out_path = tmp_path / f"stdout-{self.port}.txt"
@@ -56,7 +57,7 @@ class Server:
                *args]
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.proc = subprocess.Popen(cmd, stdout=out, stderr=err, env=full_env,
-                                         stdin=subprocess.DEVNULL)
+                                         stdin=subprocess.DEVNULL, preexec_fn=preexec_fn)
         if wait:
             try:
                 self.wait_ready()

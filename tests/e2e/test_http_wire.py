@@ -1,5 +1,8 @@
 """The HTTP layer against hostile and heavy clients, mostly over raw sockets."""
+import os
+import resource
 import socket
+import time
 
 from conftest import read_workbook
 
@@ -72,3 +75,51 @@ def test_names_with_escaped_sub_delimiters_find_their_table_and_record(servers, 
     assert server.get("/api/a%2Fb/1").json() == {"error": "table not found"}
     assert server.delete("/api/ddl/sheets/a%26b").status_code == 200
     assert "a&b" not in read_workbook(people_book)
+
+
+def open_files_limit(soft, hard):
+    """A preexec_fn that starts the server with the given limits of open files."""
+    return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+def cpu_seconds(pid):
+    """The user and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def idle_connections(port, n):
+    """n connections that send nothing; the kernel completes them whether or not the server
+    accepts them."""
+    return [socket.create_connection(("127.0.0.1", port), timeout=10) for _ in range(n)]
+
+
+def test_out_of_descriptors_the_server_waits_instead_of_spinning(servers, people_book):
+    server = servers(people_book, preexec_fn=open_files_limit(64, 64))
+    idle = idle_connections(server.port, 100)
+    try:
+        time.sleep(0.5)  # the server takes what it can and runs out of descriptors
+        before = cpu_seconds(server.proc.pid)
+        time.sleep(2)
+        used = cpu_seconds(server.proc.pid) - before
+        assert used < 0.25, f"{used:.2f}s of processor time in 2s while out of descriptors"
+    finally:
+        for s in idle:
+            s.close()
+    # Once connections close it accepts again, the waiting ones included.
+    assert server.get("/health").json() == {"status": "ok"}
+    assert server.proc.poll() is None
+
+
+def test_the_soft_limit_of_open_files_is_raised_to_the_hard_one(servers, people_book):
+    server = servers(people_book, preexec_fn=open_files_limit(64, 4096))
+    with open(f"/proc/{server.proc.pid}/limits") as f:
+        limit = next(line for line in f if line.startswith("Max open files")).split()
+    assert limit[3:5] == ["4096", "4096"], limit
+    idle = idle_connections(server.port, 200)
+    try:
+        assert server.get("/health").json() == {"status": "ok"}
+    finally:
+        for s in idle:
+            s.close()

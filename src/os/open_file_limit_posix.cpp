@@ -1,0 +1,19 @@
+#include "os/open_file_limit.h"
+
+#include <sys/resource.h>
+
+namespace gridmill::os {
+
+std::uint64_t raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    // Some systems refuse an unlimited soft limit for open files; the old one then stays.
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace gridmill::os
