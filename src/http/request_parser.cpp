@@ -17,7 +17,8 @@ constexpr size_t kLongestFieldPart = std::numeric_limits<std::uint16_t>::max() -
 
 }  // namespace
 
-RequestParser::RequestParser(size_t headerLimit, size_t bodyLimit) {
+RequestParser::RequestParser(size_t headerLimit, size_t bodyLimit, BodyBudget& budget)
+    : hold_(budget) {
   header_limit(static_cast<std::uint32_t>(headerLimit));
   body_limit(bodyLimit);
 }
@@ -38,6 +39,20 @@ int RequestParser::framingRefusal() const {
   if (!present) return 0;
   if (head.version() < 11 || !lastIsChunked || !chunked()) return 400;
   return codings > 1 ? 501 : 0;
+}
+
+bool RequestParser::holdDeclaredBody() {
+  const auto length = content_length();
+  overBudget_ = length && !hold_.add(static_cast<size_t>(*length));
+  return !overBudget_;
+}
+
+void RequestParser::on_chunk_header_impl(std::uint64_t size, boost::beast::string_view,
+                                         boost::beast::error_code& ec) {
+  if (!hold_.add(static_cast<size_t>(size))) {
+    overBudget_ = true;
+    ec = bhttp::error::body_limit;
+  }
 }
 
 void RequestParser::on_field_impl(bhttp::field name, boost::beast::string_view nameText,

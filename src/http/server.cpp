@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/body_budget.h"
 #include "http/panic_report.h"
 #include "http/request_parser.h"
 #include "http/worker_pool.h"
@@ -185,6 +187,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   tcp::acceptor acceptor;
   asio::steady_timer acceptPause{acceptor.get_executor()};
   WorkerPool pool;
+  BodyBudget bodyBudget{options.bodyBudget};
   std::atomic<bool> stopping{false};
   std::atomic<int> port{0};
 
@@ -231,7 +234,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readHeader() {
-    parser_.emplace(server_->options.headerLimit, server_->options.bodyLimit);
+    parser_.emplace(server_->options.headerLimit, server_->options.bodyLimit, server_->bodyBudget);
     stream_.expires_after(server_->options.readTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -246,6 +249,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return replyAndClose(refusal, refusal == 501 ? "501 Not Implemented: transfer coding"
                                                    : "400 Bad Request: transfer coding");
     }
+    if (!parser_->holdDeclaredBody()) return refuseOverBudget();
     const auto& request = parser_->get();
     if (!beast::iequals(request[bhttp::field::expect], "100-continue") || parser_->is_done()) {
       return readBody();
@@ -268,6 +272,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void failRead(beast::error_code ec) {
+    if (parser_->overBudget()) return refuseOverBudget();
     if (ec == bhttp::error::body_limit) {
       return replyAndClose(413, "413 Request Entity Too Large");
     }
@@ -282,11 +287,23 @@ class Session : public std::enable_shared_from_this<Session> {
     replyAndClose(400, "400 Bad Request");
   }
 
+  // Refuses the request before its body is read (or the rest of it), and closes the connection
+  // once the client has had time to read the reply (see lingerThenClose).
   void replyAndClose(int status, std::string_view text) {
     Response response;
     plainError(response, status, text);
+    replyAndClose(response);
+  }
+  void replyAndClose(Response& response) {
     response.setHeader("Connection", "close");
-    write(std::make_shared<WireResponse>(toWire(response, 11, false)));
+    write(std::make_shared<WireResponse>(toWire(response, 11, false)), Ending::linger);
+  }
+
+  void refuseOverBudget() {
+    Response response;
+    plainError(response, 503, "503 Service Unavailable: too many request bodies in flight");
+    response.setHeader("Retry-After", "1");
+    replyAndClose(response);
   }
 
   void dispatchRequest() {
@@ -304,6 +321,8 @@ class Session : public std::enable_shared_from_this<Session> {
       request->headers.emplace(std::string(field.name_string()), std::string(field.value()));
     }
     request->body = std::move(message.body());
+    // The body's bytes stay taken from the budget until the handler has answered.
+    auto hold = std::make_shared<BodyBudget::Hold>(parser_->takeHold());
     const unsigned version = message.version();
     const bool keepAlive = message.keep_alive();
     // A request that never waits is answered here: a hand-off to a worker and back would cost
@@ -313,8 +332,10 @@ class Session : public std::enable_shared_from_this<Session> {
       if (stopping_) wire->keep_alive(false);
       return write(wire);
     }
-    server_->pool.post([self = shared_from_this(), request, version, keepAlive] {
+    server_->pool.post([self = shared_from_this(), request, hold, version, keepAlive] {
       auto wire = std::make_shared<WireResponse>(self->answer(*request, version, keepAlive));
+      request->body = std::string();
+      hold->release();
       asio::post(self->stream_.get_executor(), [self, wire] {
         if (self->stopping_) wire->keep_alive(false);
         self->write(wire);
@@ -335,14 +356,40 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  void write(std::shared_ptr<WireResponse> wire) {
+  // How a connection ends after a reply with "Connection: close": at once, or after lingering.
+  enum class Ending { close, linger };
+
+  void write(std::shared_ptr<WireResponse> wire, Ending ending = Ending::close) {
     stream_.expires_after(server_->options.writeTimeout);
     bhttp::async_write(stream_, *wire,
-                       [self = shared_from_this(), wire](beast::error_code ec, size_t) {
-                         if (ec || !wire->keep_alive()) return self->close();
-                         self->awaitRequest();
+                       [self = shared_from_this(), wire, ending](beast::error_code ec, size_t) {
+                         if (ec) return self->close();
+                         if (wire->keep_alive()) return self->awaitRequest();
+                         if (ending == Ending::linger) return self->lingerThenClose();
+                         self->close();
                        });
   }
+
+  // After a refusal the client may still be sending the body. Closing a socket with unread bytes
+  // resets the connection, and the reset can destroy the reply before the client has read it; so
+  // the sending side is closed first, and what still arrives is read and dropped until the client
+  // closes or the linger time passes.
+  void lingerThenClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    parser_.reset();  // gives back the body budget now
+    buffer_.clear();
+    stream_.expires_after(kLinger);
+    dropIncoming(std::make_shared<std::array<char, 65536>>());
+  }
+  void dropIncoming(std::shared_ptr<std::array<char, 65536>> scratch) {
+    stream_.async_read_some(asio::buffer(*scratch),
+                            [self = shared_from_this(), scratch](beast::error_code ec, size_t) {
+                              if (ec) return self->close();
+                              self->dropIncoming(scratch);
+                            });
+  }
+  static constexpr auto kLinger = std::chrono::seconds(2);
 
   void close() {
     beast::error_code ec;

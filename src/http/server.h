@@ -27,6 +27,10 @@ struct ServerOptions {
   size_t headerLimit = 1 << 20;
   // The request body; beyond it the answer is 413. Large enough for bulk imports of records.
   size_t bodyLimit = 64u << 20;
+  // What the bodies of all requests in flight may hold together, from the moment their length is
+  // known until their handlers have answered; beyond it a request is answered 503 with
+  // Retry-After. Room for four bodies at the limit.
+  size_t bodyBudget = 4 * bodyLimit;
   int ioThreads = 2;
   size_t maxHandlerThreads = 512;
 };

@@ -251,6 +251,58 @@ TEST(Server, RefusesTransferCodingsItCannotFrame) {
   EXPECT_NE(client.receive().find("done"), std::string::npos);
 }
 
+// The bodies of requests in flight share one budget, held from the moment a body's length is
+// known until its handler has answered; a request that does not fit is answered 503 with
+// Retry-After before its body (or the rest of it) is read.
+TEST(Server, RefusesBodiesBeyondTheSharedBudgetUntilOthersAreAnswered) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> entered;
+  ServerOptions options;
+  options.bodyLimit = 80;
+  options.bodyBudget = 100;
+  RunningServer server(
+      [&entered, released](Request& request, Response& response) {
+        if (request.path == "/hold") {
+          entered.set_value();
+          released.wait();
+        }
+        response.write("done " + request.path);
+      },
+      options);
+  Client holding(server.port());
+  holding.send("POST /hold HTTP/1.1\r\nHost: x\r\nContent-Length: 60\r\n\r\n" +
+               std::string(60, 'h'));
+  entered.get_future().wait();
+  const std::string refused[] = {
+      "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\n" + std::string(50, 'b'),
+      "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "1e\r\n" +
+          std::string(30, 'c') + "\r\n14\r\n" + std::string(20, 'c') + "\r\n0\r\n\r\n",
+  };
+  for (const auto& raw : refused) {
+    Client client(server.port());
+    client.trySend(raw);
+    const std::string reply = client.receive();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+    EXPECT_NE(reply.find("Retry-After: 1\r\n"), std::string::npos) << reply;
+    EXPECT_TRUE(client.closedByPeer());
+  }
+  // What fits beside the held body is served.
+  Client small(server.port());
+  small.send("POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n" +
+             std::string(40, 's'));
+  EXPECT_NE(small.receive().find("done /small"), std::string::npos);
+  release.set_value();
+  EXPECT_NE(holding.receive().find("done /hold"), std::string::npos);
+  // Every refused and answered body gave its bytes back.
+  for (int i = 0; i < 2; ++i) {
+    Client client(server.port());
+    client.send(refused[i]);
+    EXPECT_EQ(client.receive().rfind("HTTP/1.1 200 ", 0), 0u);
+  }
+}
+
 TEST(Server, ServesOtherRequestsWhileAHandlerBlocks) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
