@@ -1,8 +1,12 @@
 #include "api/openapi.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "api/swagger_page.h"
 #include "api/write_json.h"
@@ -135,6 +139,71 @@ Object deleteTablePath() {
                                    "table")}};
 }
 
+constexpr std::string_view kTableListPath = "/api/tables";
+
+// The paths of the endpoints that are no table's, made after the tables' (the table list aside).
+std::vector<std::pair<std::string, Object>> fixedPaths() {
+  std::vector<std::pair<std::string, Object>> paths;
+  paths.emplace_back("/api/sql", sqlPath());
+  paths.emplace_back("/api/ddl/sheets", createSheetPath());
+  paths.emplace_back("/api/ddl/sheets/{sheet}", deleteSheetPath());
+  paths.emplace_back("/api/ddl/tables", createTablePath());
+  paths.emplace_back("/api/ddl/tables/{table}", deleteTablePath());
+  return paths;
+}
+
+// A table name as one segment of a path key. The name stands as it is but for the characters
+// that would change what the key means: braces (a path template), '%' (an escape) and '#' (the
+// end of the path in the URL a client builds from the key) become %XX escapes, which the server
+// decodes back into the name. Sheet names, and so table names, hold no '/' or '?'.
+std::string pathSegment(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    if (c == '{' || c == '}' || c == '%' || c == '#') {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The first of id, id_2, id_3, ... that is not taken and, unless it is id itself, that no
+// operation of the document has.
+std::string firstFreeId(const std::string& id, const std::set<std::string, std::less<>>& taken,
+                        const std::set<std::string, std::less<>>& every) {
+  if (!taken.contains(id)) return id;
+  for (int n = 2;; ++n) {
+    std::string candidate = fmt::format("{}_{}", id, n);
+    if (!taken.contains(candidate) && !every.contains(candidate)) return candidate;
+  }
+}
+
+// Operation ids are unique in a document, but a table's ids are its name after a verb, so a
+// table named Tables gives a second listTables and one named Sheet a second createSheet. The
+// operations under the fixed paths keep their ids; a table operation whose id an operation
+// already has gets a suffix that no operation has ("listTables_2").
+void giveTableOperationsUniqueIds(Object& paths, const std::set<std::string, std::less<>>& fixed) {
+  std::vector<std::pair<bool, std::string*>> ids;  // (under a fixed path, the id)
+  for (auto& [path, item] : paths) {
+    for (auto& [method, op] : item.asObject()) {
+      ids.emplace_back(fixed.contains(path), &op.asObject()["operationId"].asText());
+    }
+  }
+  std::set<std::string, std::less<>> every;
+  std::set<std::string, std::less<>> taken;
+  for (const auto& [isFixed, id] : ids) {
+    every.insert(*id);
+    if (isFixed) taken.insert(*id);
+  }
+  for (const auto& [isFixed, id] : ids) {
+    if (isFixed) continue;
+    *id = firstFreeId(*id, taken, every);
+    taken.insert(*id);
+  }
+}
+
 // Only http://localhost:3000, whatever host and port the server listens on.
 List localServers() {
   return List{Object{{"url", "http://localhost:3000"}, {"description", "Local dev"}}};
@@ -152,11 +221,12 @@ Object tableSchema(const excel::Table& table) {
   Object properties;
   List required;
   for (const std::string& column : table.Columns()) {
-    properties[column] = stringSchema();
-    required.emplace_back(column);
+    // A repeated header text is one property, and is listed once: OpenAPI wants the items of
+    // "required" unique and, when the member is there, at least one of them.
+    if (properties.try_emplace(column, stringSchema()).second) required.emplace_back(column);
   }
   Object schema = objectSchema(std::move(properties));
-  schema["required"] = std::move(required);
+  if (!required.empty()) schema["required"] = std::move(required);
   return schema;
 }
 
@@ -164,17 +234,19 @@ Object OpenAPI::buildPaths() const {
   // Entries are made in a fixed order and a later one replaces an earlier one under the same
   // path: a table named tables replaces the table list, the SQL endpoint a table named sql.
   Object paths;
-  paths["/api/tables"] = tableListPath();
+  paths[std::string(kTableListPath)] = tableListPath();
   for (const auto& [name, table] : engine_.Tables) {
     const Object schema = tableSchema(table);
-    paths["/api/" + name] = tableCollectionPath(name, schema);
-    paths["/api/" + name + "/{id}"] = tableRecordPath(name, schema);
+    const std::string path = "/api/" + pathSegment(name);
+    paths[path] = tableCollectionPath(name, schema);
+    paths[path + "/{id}"] = tableRecordPath(name, schema);
   }
-  paths["/api/sql"] = sqlPath();
-  paths["/api/ddl/sheets"] = createSheetPath();
-  paths["/api/ddl/sheets/{sheet}"] = deleteSheetPath();
-  paths["/api/ddl/tables"] = createTablePath();
-  paths["/api/ddl/tables/{table}"] = deleteTablePath();
+  std::set<std::string, std::less<>> fixed{std::string(kTableListPath)};
+  for (auto& [path, item] : fixedPaths()) {
+    fixed.insert(path);
+    paths[path] = std::move(item);
+  }
+  giveTableOperationsUniqueIds(paths, fixed);
   return paths;
 }
 

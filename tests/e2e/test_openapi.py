@@ -30,8 +30,11 @@ def string_schema():
 
 
 def record_schema(columns):
-    return {"type": "object", "properties": {c: string_schema() for c in columns},
-            "required": list(columns)}
+    """Every column as text; "required" names each column once, and is absent without one."""
+    schema = {"type": "object", "properties": {c: string_schema() for c in columns}}
+    if columns:
+        schema["required"] = list(dict.fromkeys(columns))
+    return schema
 
 
 def json_body(schema):
@@ -162,6 +165,33 @@ def test_tables_named_like_fixed_paths(servers, tmp_path):
     assert paths["/api/sql/{id}"]["get"]["operationId"] == "getsql"
 
 
+def test_document_stays_valid_with_tables_named_like_its_own_parts(servers, tmp_path):
+    # Tables, Sheet and Table repeat fixed operation ids; braces would be path templates, '%'
+    # an escape and '#' the end of the path; a repeated header is one required name.
+    # Names GraphQL cannot take stop the start-up, so those sheets are written into the file
+    # after the start, and a write-back adopts them.
+    def sheets(names):
+        return {name: [["id", "note", "id"], [1, "x", 2]] for name in names}
+    path = tmp_path / "book.xlsx"
+    server = servers(make_workbook(path, sheets(["Tables", "Sheet", "Table"])), *DEBUG)
+    make_workbook(path, sheets(["Tables", "Sheet", "Table", "{id}", "100%", "n#1"]))
+    assert server.post("/api/Table", json={}).status_code == 201
+    paths = server.get("/openapi.json").json()["paths"]
+    ids = [op["operationId"] for item in paths.values() for op in item.values()]
+    assert len(ids) == len(set(ids)), ids
+    assert paths["/api/tables"]["get"]["operationId"] == "listTables"
+    assert paths["/api/Tables"]["get"]["operationId"] == "listTables_2"
+    assert paths["/api/Sheet/{id}"]["delete"]["operationId"] == "deleteSheet_2"
+    for key, name in [("/api/%7Bid%7D", "{id}"), ("/api/100%25", "100%"), ("/api/n%231", "n#1")]:
+        item = paths[key]
+        assert item["get"]["summary"] == f"List all {name}"
+        assert item["post"]["requestBody"]["content"]["application/json"]["schema"] == \
+            record_schema(["id", "note", "id"])
+        assert f"{key}/{{id}}" in paths
+        # The key, with its escapes, is the path a client sends.
+        assert server.get(key + "/2").json() == {"id": 2, "note": "x"}, key
+
+
 AWKWARD_TABLE = "O'Brien"
 SCRIPT_COLUMN = "</script><script>alert(1)</script>"
 BACKSLASH_COLUMN = 'back\\slash "quoted"'
@@ -245,7 +275,7 @@ def test_document_follows_schema_changes(servers, people_book):
         "schema"] == record_schema(["ID"])
     # A dropped table stays, with an empty record schema.
     assert paths["/api/people/{id}"]["get"]["responses"]["200"]["content"]["application/json"][
-        "schema"] == {"type": "object", "properties": {}, "required": []}
+        "schema"] == record_schema([])
     assert server.delete("/api/ddl/sheets/people").status_code == 200
     paths = server.get("/openapi.json").json()["paths"]
     assert "/api/people" not in paths and "/api/people/{id}" not in paths

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,17 +154,19 @@ TEST_F(OpenAPITest, TopLevelMembersAndTheFixedServer) {
 }
 
 TEST(TableSchema, DescribesEveryColumnAsRequiredTextInColumnOrder) {
+  // "required" lists each name once, and is left out when there is none: OpenAPI 3.0 wants its
+  // items unique and at least one of them.
   const struct {
     std::vector<std::string> columns;
     std::string json;
   } cases[] = {
-      {{}, R"({"properties":{},"required":[],"type":"object"})"},
+      {{}, R"({"properties":{},"type":"object"})"},
       {{"b", "a"},
        R"({"properties":{"a":{"type":"string"},"b":{"type":"string"}},"required":["b","a"],)"
        R"("type":"object"})"},
-      {{"x", "", "x"},
-       R"({"properties":{"":{"type":"string"},"x":{"type":"string"}},"required":["x","","x"],)"
-       R"("type":"object"})"},
+      {{"x", "", "x", "y", ""},
+       R"({"properties":{"":{"type":"string"},"x":{"type":"string"},"y":{"type":"string"}},)"
+       R"("required":["x","","y"],"type":"object"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compact(tableSchema(excel::Table("t", c.columns))), c.json);
@@ -187,6 +191,58 @@ TEST_F(OpenAPITest, LaterEntriesReplaceEarlierOnesUnderTheSamePath) {
   EXPECT_EQ(member(member(paths, "/api/sql/{id}"), "get").at("operationId"), Value("getsql"));
 }
 
+// Every operation id of the document, by "METHOD path".
+std::map<std::string, std::string> operationIds(const Object& paths) {
+  std::map<std::string, std::string> ids;
+  for (const auto& [path, item] : paths) {
+    for (const auto& [method, op] : item.asObject()) {
+      ids[method + " " + path] = op.asObject().at("operationId").asText();
+    }
+  }
+  return ids;
+}
+
+TEST_F(OpenAPITest, TableOperationIdsNeverRepeatAnotherOperationsId) {
+  // Tables, Sheet and Table give the ids of fixed operations; listTables_2 is already a table's
+  // own id, so the second listTables skips it.
+  setTables({{"Tables", {"id"}}, {"Sheet", {"id"}}, {"Table", {"id"}}, {"Tables_2", {"id"}}});
+  const auto ids = operationIds(member(spec(), "paths"));
+  std::set<std::string> distinct;
+  for (const auto& [operation, id] : ids) {
+    EXPECT_TRUE(distinct.insert(id).second) << operation << " repeats " << id;
+  }
+  const std::pair<std::string, std::string> expected[] = {
+      {"get /api/tables", "listTables"},
+      {"get /api/Tables", "listTables_3"},
+      {"post /api/Tables", "createTables"},
+      {"get /api/Tables_2", "listTables_2"},
+      {"post /api/ddl/sheets", "createSheet"},
+      {"post /api/Sheet", "createSheet_2"},
+      {"delete /api/ddl/sheets/{sheet}", "deleteSheet"},
+      {"delete /api/Sheet/{id}", "deleteSheet_2"},
+      {"post /api/ddl/tables", "createTable"},
+      {"post /api/Table", "createTable_2"},
+      {"delete /api/ddl/tables/{table}", "deleteTable"},
+      {"delete /api/Table/{id}", "deleteTable_2"},
+      {"get /api/Sheet/{id}", "getSheet"},
+  };
+  for (const auto& [operation, id] : expected) EXPECT_EQ(ids.at(operation), id) << operation;
+}
+
+TEST_F(OpenAPITest, PathKeysEscapeWhatWouldChangeTheirMeaning) {
+  // Braces would make a path template of a table name, '%' an escape, '#' the end of the path;
+  // the rest of a name stands as it is, and summaries and ids keep the name.
+  setTables({{"{id}", {"id"}}, {"a%7Bb", {"id"}}, {"n#1 ok", {"id"}}, {"Zoë <&>", {"id"}}});
+  const Object paths = member(spec(), "paths");
+  for (const char* path : {"/api/%7Bid%7D", "/api/%7Bid%7D/{id}", "/api/a%257Bb",
+                           "/api/a%257Bb/{id}", "/api/n%231 ok", "/api/Zoë <&>/{id}"}) {
+    EXPECT_TRUE(paths.contains(path)) << path;
+  }
+  const Object& get = member(member(paths, "/api/%7Bid%7D/{id}"), "get");
+  EXPECT_EQ(get.at("operationId"), Value("get{id}"));
+  EXPECT_EQ(get.at("summary"), Value("Get {id} by ID"));
+}
+
 TEST_F(OpenAPITest, DocumentFollowsSchemaChanges) {
   setTables({{"people", {"id", "name"}}});
   ASSERT_TRUE(engine_->CreateSheet("added"));
@@ -203,7 +259,7 @@ TEST_F(OpenAPITest, DocumentFollowsSchemaChanges) {
       compact(member(
           member(member(member(member(paths, "/api/people/{id}"), "get"), "responses"), "200"),
           "content")),
-      R"({"application/json":{"schema":{"properties":{},"required":[],"type":"object"}}})");
+      R"({"application/json":{"schema":{"properties":{},"type":"object"}}})");
 
   ASSERT_TRUE(engine_->DropSheet("people"));
   const Object after = member(spec(), "paths");
