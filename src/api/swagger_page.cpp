@@ -17,8 +17,12 @@ const std::string_view swaggerPageTemplate = R"page(<!DOCTYPE html>
   <div id="swagger-ui"></div>
   <script src="https://cdn.jsdelivr.net/npm/swagger-ui-dist@5.36.0/swagger-ui-bundle.js" integrity="sha384-fUpRgC19yPykTqzdrUbdAg8NTiu16NEKf9U12J+IJWCg8/1mEI8f2+PEIz60Wyd+" crossorigin="anonymous"></script>
   <script>
+    const spec = JSON.parse('{{SPEC}}');
+    // "Try it out" sends its requests to the server this page came from, on whatever host and
+    // port the browser reached it.
+    spec.servers = [{ url: window.location.origin, description: 'This server' }];
     window.ui = SwaggerUIBundle({
-      spec: JSON.parse('{{SPEC}}'),
+      spec: spec,
       dom_id: '#swagger-ui',
     });
   </script>

@@ -1,6 +1,8 @@
 // The Swagger UI page: a constant HTML template that loads the pinned swagger-ui-dist release
 // (major version 5) from a public package CDN, each file checked by its Subresource Integrity
-// hash, and hands the OpenAPI document to SwaggerUIBundle from a single-quoted script string.
+// hash, and hands the OpenAPI document to SwaggerUIBundle from a single-quoted script string,
+// with its "servers" entry replaced by the page's own origin so that "Try it out" reaches this
+// server on whatever host and port the browser used.
 // Thread-safety: pure functions over constant data.
 #pragma once
 

@@ -47,6 +47,20 @@ export function makeWorkbook(path, sheets) {
   return path;
 }
 
+// Reads a workbook back with openpyxl: a sheet name maps to its rows of cell values.
+export function readWorkbook(path) {
+  const script = [
+    "import json, sys",
+    "from openpyxl import load_workbook",
+    "book = load_workbook(sys.argv[1])",
+    "print(json.dumps({s.title: [[c.value for c in row] for row in s.iter_rows()]",
+    "                  for s in book.worksheets}, default=str))",
+  ].join("\n");
+  const result = spawnSync(python, ["-c", script, path], { encoding: "utf8" });
+  if (result.status !== 0) throw new Error(`reading ${path} failed: ${result.stderr || result.error}`);
+  return JSON.parse(result.stdout);
+}
+
 // Writes the sample workbook that the server publishes by default.
 export function makeSampleWorkbook(path) {
   run(python, [join(repoRoot, "scripts", "make_sample.py"), path]);

@@ -1,11 +1,13 @@
 // The Swagger UI page in headless Chromium: the operations of every table show, awkward names
-// arrive unchanged and run no script, the page follows schema changes on reload, and the
-// browser refuses a Swagger UI file whose integrity hash does not match.
+// arrive unchanged and run no script, "Try it out" reaches the server the page came from on any
+// host name and port, the page follows schema changes on reload, and the browser refuses a
+// Swagger UI file whose integrity hash does not match.
 import assert from "node:assert/strict";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { awkward, startAwkwardServer } from "./fixtures.mjs";
-import { interceptCDN, launchBrowser, tempDir, watchErrors } from "./harness.mjs";
+import { interceptCDN, launchBrowser, readWorkbook, tempDir, watchErrors } from "./harness.mjs";
 
 let temp;
 let server;
@@ -24,11 +26,11 @@ after(async () => {
 });
 
 // Opens the page in a fresh tab with the CDN served from node_modules.
-async function openSwagger(path = "/swagger", options = {}) {
+async function openSwagger(path = "/swagger", options = {}, base = server.base) {
   const page = await browser.context.newPage();
   const cdn = await interceptCDN(page, options);
   const errors = watchErrors(page);
-  await page.goto(server.url(path));
+  await page.goto(base + path);
   return { page, cdn, errors };
 }
 
@@ -63,9 +65,10 @@ test("the page shows every operation and awkward names unchanged, without script
       }
     }
 
-    // The document the page holds is the served one, byte for byte after JSON.parse.
+    // The document the page holds is the served one, byte for byte after JSON.parse, but for
+    // its server: the page's own origin.
     const held = await page.evaluate(() => window.ui.specSelectors.specJson().toJS());
-    assert.deepEqual(held, document);
+    assert.deepEqual(held, { ...document, servers: [{ url: server.base, description: "This server" }] });
 
     // The create operation of O'Brien shows its columns as they are in the sheet.
     const create = page.locator(".opblock-post", {
@@ -85,6 +88,44 @@ test("the page shows every operation and awkward names unchanged, without script
     assert.equal(cdn.served.length, 2);
   } finally {
     await page.close();
+  }
+});
+
+// Expands an operation of the page, presses "Try it out", optionally replaces the request body,
+// presses Execute and returns the status the page shows and the URL the request went to.
+async function tryItOut(page, method, path, body) {
+  const block = page.locator(`.opblock-${method}`, {
+    has: page.locator(`.opblock-summary-path[data-path="${path}"]`),
+  });
+  await block.locator(".opblock-summary").click();
+  await block.locator(".try-out__btn").click();
+  if (body !== undefined) await block.locator("textarea.body-param__text").fill(body);
+  const request = page.waitForRequest((r) => r.method() === method.toUpperCase() && r.url().includes("/api/"));
+  await block.locator("button.execute").click();
+  const url = (await request).url();
+  const status = block.locator(".live-responses-table tr.response .response-col_status");
+  await status.first().waitFor();
+  return { status: (await status.first().innerText()).trim(), url };
+}
+
+test("Try it out reaches the server the page came from, by address and by name", async () => {
+  const port = Number(new URL(server.base).port);
+  assert.notEqual(port, 3000);
+  const workbook = join(temp.dir, "awkward.xlsx");
+  for (const [base, name] of [[`http://127.0.0.1:${port}`, "Grace Hopper"], [`http://localhost:${port}`, "Hedy Lamarr"]]) {
+    const { page, errors } = await openSwagger("/swagger", {}, base);
+    try {
+      await shownOperations(page);
+      const list = await tryItOut(page, "get", "/api/people");
+      assert.deepEqual(list, { status: "200", url: `${base}/api/people` });
+      const created = await tryItOut(page, "post", "/api/people", JSON.stringify({ name }));
+      assert.deepEqual(created, { status: "201", url: `${base}/api/people` });
+      assert.ok(readWorkbook(workbook).people.some((row) => row.includes(name)), name);
+      assert.deepEqual(errors.script, []);
+      assert.deepEqual(errors.console, []);
+    } finally {
+      await page.close();
+    }
   }
 });
 

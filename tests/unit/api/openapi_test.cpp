@@ -296,7 +296,7 @@ std::string embeddedDocument(const std::string& page) {
     if (page[i] == '\\') ++i;
     out += page[i];
   }
-  EXPECT_EQ(page.substr(i, 3), "'),");
+  EXPECT_EQ(page.substr(i, 3), "');");
   return out;
 }
 
