@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "gql/operation.h"
 #include "gql/parser.h"
 #include "gql/schema_internal.h"
 #include "gql/validate.h"
@@ -122,19 +123,9 @@ class Executor {
   // --- operation and variables ---
 
   const ast::Operation* chooseOperation() {
-    const auto& ops = doc_.operations;
-    if (ops.empty()) {
-      errors_.emplace_back("Must provide an operation.");
-      return nullptr;
-    }
-    if (req_.operationName.empty()) {
-      if (ops.size() == 1) return &ops[0];
-      errors_.emplace_back("Must provide operation name if query contains multiple operations.");
-      return nullptr;
-    }
-    for (const auto& op : ops)
-      if (op.name == req_.operationName) return &op;
-    errors_.emplace_back("Unknown operation named \"" + std::string(req_.operationName) + "\".");
+    auto chosen = gql::chooseOperation(doc_, req_.operationName);
+    if (chosen) return *chosen;
+    errors_.emplace_back(std::move(chosen.error()));
     return nullptr;
   }
 
