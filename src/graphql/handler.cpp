@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gql/execute.h"
+#include "graphql/get_request.h"
 #include "graphql/resolvers.h"
 #include "json/members.h"
 
@@ -15,6 +16,10 @@ constexpr std::string_view kQueryType = "Query";
 
 // The one reply for a body that cannot be decoded, whatever was wrong with it.
 constexpr std::string_view kInvalidJSON = R"({"error":"invalid JSON"})";
+
+// The refusal of a create field over GET, where a link or an image could send it.
+constexpr std::string_view kCreateNeedsPOST =
+    R"({"error":"method not allowed: a create field runs only in a POST request"})";
 
 }  // namespace
 
@@ -67,7 +72,7 @@ Result<gql::Schema> Handler::buildSchema() const {
                       [engine, name](const Value&, const Object&, void*) -> Result<Value> {
                         return resolveList(*engine, name);
                       });
-    root.emplace_back("create_" + name, name, buildInputArgs(table),
+    root.emplace_back(std::string(kCreateFieldPrefix) + name, name, buildInputArgs(table),
                       [engine, name](const Value&, const Object& args, void*) -> Result<Value> {
                         return resolveCreate(*engine, name, args);
                       });
@@ -107,10 +112,28 @@ void Handler::ServeHTTP(http::Request& request, http::Response& response) const 
     http::plainError(response, 400, kInvalidJSON);
     return;
   }
+  answer(*decoded, response);
+}
+
+void Handler::ServeGET(http::Request& request, http::Response& response) const {
+  const auto decoded = decodeGetRequest(request.target);
+  if (!decoded) {
+    http::plainError(response, 400, kInvalidJSON);
+    return;
+  }
+  if (selectsCreateField(*decoded)) {
+    response.setHeader("Allow", "POST");
+    http::plainError(response, 405, kCreateNeedsPOST);
+    return;
+  }
+  answer(*decoded, response);
+}
+
+void Handler::answer(const GraphQLRequest& decoded, http::Response& response) const {
   gql::Request gqlRequest;
-  gqlRequest.query = decoded->query;
-  gqlRequest.operationName = decoded->operationName;
-  gqlRequest.variables = &decoded->variables;
+  gqlRequest.query = decoded.query;
+  gqlRequest.operationName = decoded.operationName;
+  gqlRequest.variables = &decoded.variables;
 
   std::string body;
   {

@@ -28,6 +28,8 @@
 
 namespace gridmill::graphql {
 
+struct GraphQLRequest;
+
 class Handler {
  public:
   Handler(excel::Engine& engine, const logger::Logger& log) : engine_(&engine), log_(&log) {}
@@ -42,11 +44,18 @@ class Handler {
   // GraphQL response, or 400 {"error":"invalid JSON"} as plain text when the body cannot be
   // decoded.
   void ServeHTTP(http::Request& request, http::Response& response) const;
+  // GET /graphql with a query parameter (get_request.h): answers as ServeHTTP does for the same
+  // request, 400 {"error":"invalid JSON"} for parameters that cannot be decoded, and 405 with
+  // "Allow: POST" when the operation selects a create field, before the lock is taken.
+  void ServeGET(http::Request& request, http::Response& response) const;
 
   const gql::Schema& schema() const { return schema_; }
 
  private:
   friend Result<Handler> New(excel::Engine& engine, const logger::Logger& log);
+
+  // Executes a decoded request under the engine lock and answers 200 with the response.
+  void answer(const GraphQLRequest& decoded, http::Response& response) const;
 
   gql::Schema schema_;
   excel::Engine* engine_;
@@ -56,6 +65,9 @@ class Handler {
 
 // A handler with the schema of the engine's tables, or the builder's error unchanged.
 Result<Handler> New(excel::Engine& engine, const logger::Logger& log);
+
+// The root fields that append records are named this prefix followed by the table name.
+inline constexpr std::string_view kCreateFieldPrefix = "create_";
 
 // The arguments of a table's create field: one String argument per distinct column name, in
 // column order.

@@ -27,7 +27,8 @@ Result<http::Router> buildRouter(const Services& services);
 void addHealthRoute(http::Router& router);
 // GET /api/tables and the record routes of the /api/{table} group.
 void addRecordRoutes(http::Router& router, const Services& services);
-// POST /graphql, and in debug mode the explorer page on GET /graphql.
+// POST /graphql; GET /graphql for requests that create nothing, and in debug mode the explorer
+// page on GET /graphql without a query parameter.
 Status addGraphQLRoutes(http::Router& router, const Services& services);
 // In debug mode: GET /openapi.json, /swagger and /swagger/*.
 void addAPIDescriptionRoutes(http::Router& router, const Services& services);

@@ -2,6 +2,7 @@
 
 #include "auth/role.h"
 #include "graphql/explorer_page.h"
+#include "graphql/get_request.h"
 #include "graphql/handler.h"
 #include "main/routes.h"
 
@@ -24,11 +25,25 @@ Status addGraphQLRoutes(http::Router& router, const Services& services) {
   auto built = graphql::New(services.engine, services.log);
   if (!built) return fail(built.error());
   const auto handler = std::make_shared<const graphql::Handler>(std::move(*built));
+  // POST may create records, so it admits only roles that may write, also for a request that
+  // only reads. GET never creates (a create field is refused there), so every role may read
+  // through it; without a query parameter it is the explorer page in debug mode, and otherwise
+  // the method-not-allowed reply that GET had before queries could come this way.
   router.post("/graphql",
               auth::RequireWrite([handler](http::Request& request, http::Response& response) {
                 handler->ServeHTTP(request, response);
               }));
-  if (services.config.Debug) router.get("/graphql", serveExplorerPage);
+  const bool debug = services.config.Debug;
+  router.get("/graphql", [handler, debug](http::Request& request, http::Response& response) {
+    if (graphql::hasQueryParameter(request.target)) {
+      handler->ServeGET(request, response);
+    } else if (debug) {
+      serveExplorerPage(request, response);
+    } else {
+      response.addHeader("Allow", "POST");
+      response.setStatus(405);
+    }
+  });
   return {};
 }
 

@@ -277,3 +277,48 @@ def test_tables_follow_schema_changes_while_fields_stay(servers, book):
     assert got["errors"] == [{"message": "table not found: people",
                               "locations": [{"line": 1, "column": 49}],
                               "path": ["create_people"]}]
+
+
+@pytest.mark.parametrize("role", ["reader", "writer", "admin"])
+def test_get_runs_reads_for_every_role_and_refuses_creates(servers, book, role):
+    server = servers(book, "-auth", role)
+    before = read_workbook(book)
+    query = 'query Q($id: String) { get_people(id: $id) { name } tables }'
+    r = server.get("/graphql", params={"query": query, "variables": json.dumps({"id": "2"}),
+                                       "operationName": "Q"})
+    assert r.status_code == 200
+    assert r.headers["Content-Type"] == "application/json"
+    data = r.json()["data"]
+    assert data["get_people"] == {"name": "Alan"}
+    assert sorted(data["tables"]) == ["people", "scores"]
+
+    # A create field over GET, whatever the role, even one that may write: 405, nothing appended.
+    for params in [{"query": '{ create_people(name: "Eve") { id } }'},
+                   {"query": "query R { tables } query W { ...C } "
+                             "fragment C on Query { create_people { id } }",
+                    "operationName": "W"}]:
+        r = server.get("/graphql", params=params)
+        assert r.status_code == 405, params
+        assert r.headers["Allow"] == "POST"
+        assert r.content == (b'{"error":"method not allowed: a create field runs only in a '
+                             b'POST request"}\n')
+    assert read_workbook(book) == before
+
+    # POST keeps its writer guard, also for a read.
+    status = 403 if role == "reader" else 200
+    assert server.post("/graphql", json={"query": "{ tables }"}).status_code == status
+
+
+def test_get_without_query_parameter(servers, book):
+    # Without debug mode there is no page: 405, as before queries could come by GET.
+    r = servers(book).get("/graphql", params={"anything": "1"})
+    assert (r.status_code, r.content, r.headers["Allow"]) == (405, b"", "POST")
+
+    server = servers(book, "-debug")
+    assert "<title>GraphiQL</title>" in server.get("/graphql").text
+    r = server.get("/graphql", params={"query": "{ tables }"})
+    assert r.status_code == 200 and "tables" in r.json()["data"]
+    # Parameters that cannot be decoded get the reply of an undecodable POST body.
+    r = server.get("/graphql", params={"query": "{ tables }", "variables": "[1]"})
+    assert (r.status_code, r.content) == (400, b'{"error":"invalid JSON"}\n')
+    assert r.headers["Content-Type"] == "text/plain; charset=utf-8"

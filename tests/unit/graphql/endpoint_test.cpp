@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../excel/test_workbook.h"
 #include "graphql/handler.h"
 #include "graphql/resolvers.h"
+#include "handler_fixture.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -41,27 +41,9 @@ std::string queryBody(std::string_view query, std::string_view variables = {}) {
   return body + "}";
 }
 
-class GraphQLEndpoint : public ::testing::Test {
+class GraphQLEndpoint : public testing::HandlerFixture {
  protected:
-  GraphQLEndpoint()
-      : book_({{"people", kPeople}, {"pairs", kPairs}}), log_(*logger::New(true, false, "")) {
-    auto handler = New(book_.engine(), log_);
-    if (!handler) {
-      ADD_FAILURE() << handler.error().message();
-      return;
-    }
-    handler_.emplace(std::move(*handler));
-  }
-
-  http::Response post(std::string body) {
-    http::Request request;
-    request.method = "POST";
-    request.path = "/graphql";
-    request.body = std::move(body);
-    http::Response response;
-    handler_->ServeHTTP(request, response);
-    return response;
-  }
+  GraphQLEndpoint() : HandlerFixture({{"people", kPeople}, {"pairs", kPairs}}) {}
 
   // The body of a 200 reply, without its final line feed.
   std::string answer(std::string body) {
@@ -77,10 +59,6 @@ class GraphQLEndpoint : public ::testing::Test {
   }
 
   excel::Table& people() { return book_.engine().Tables.at("people"); }
-
-  TestWorkbook book_;
-  logger::Logger log_;
-  std::optional<Handler> handler_;
 };
 
 TEST_F(GraphQLEndpoint, ReadsAnswerWithSortedKeysAndTextForms) {
