@@ -136,8 +136,11 @@ WireResponse toWire(Response& response, unsigned version, bool keepAlive) {
   }
   wire.set(bhttp::field::date, httpDate());
   const int status = response.wireStatus();
-  if (status != 204 && status != 304 && status >= 200) wire.body() = std::move(response.body());
   wire.keep_alive(keepAlive);
+  // A 1xx, 204 or 304 reply has no body and says nothing of its length (a 204 may not carry
+  // Content-Length at all); the end of its head ends it.
+  if (status == 204 || status == 304 || status < 200) return wire;
+  wire.body() = std::move(response.body());
   wire.prepare_payload();
   return wire;
 }

@@ -303,6 +303,23 @@ TEST(Server, RefusesBodiesBeyondTheSharedBudgetUntilOthersAreAnswered) {
   }
 }
 
+TEST(Server, AnswersNoContentWithoutALength) {
+  RunningServer server([](Request& request, Response& response) {
+    response.setHeader("Content-Type", "application/json");
+    response.setStatus(request.path == "/gone" ? 204 : 200);
+  });
+  Client client(server.port());
+  client.send("DELETE /gone HTTP/1.1\r\nHost: x\r\n\r\nGET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string reply = client.receive();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 204 ", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("Content-Length"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Content-Type: application/json\r\n"), std::string::npos) << reply;
+  // The connection stays usable: the next reply follows the head at once.
+  const std::string next = client.receive();
+  EXPECT_EQ(next.rfind("HTTP/1.1 200 ", 0), 0u) << next;
+  EXPECT_NE(next.find("Content-Length: 0\r\n"), std::string::npos) << next;
+}
+
 TEST(Server, ServesOtherRequestsWhileAHandlerBlocks) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
