@@ -76,6 +76,8 @@ tl::expected<Config, LoadFailure> load(const Environment& env, std::string_view 
       .LogReads = true,
       .LogFile = "",
       .AuthRole = std::string(kDefaultAuthRole),
+      .AllowedOrigins = "",
+      .AllowedHosts = "",
   };
 
   FlagSet flags{std::string(program)};
@@ -92,6 +94,13 @@ tl::expected<Config, LoadFailure> load(const Environment& env, std::string_view 
                   "Optional log file path");
   flags.stringVar(&cfg.AuthRole, "auth", strEnv(env, "GRIDMILL_AUTH", cfg.AuthRole),
                   "Fallback auth role: admin, writer, reader (used when no OIDC token present)");
+
+  flags.stringVar(&cfg.AllowedOrigins, "allowed-origins",
+                  strEnv(env, "GRIDMILL_ALLOWED_ORIGINS", cfg.AllowedOrigins),
+                  "Origins whose pages may call the API, comma-separated (* for any: unsafe)");
+  flags.stringVar(&cfg.AllowedHosts, "allowed-hosts",
+                  strEnv(env, "GRIDMILL_ALLOWED_HOSTS", cfg.AllowedHosts),
+                  "Host names accepted beside localhost, comma-separated");
 
   if (auto parsed = flags.parse(args); !parsed) return tl::unexpected(LoadFailure(parsed.error()));
 

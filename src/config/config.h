@@ -26,14 +26,16 @@
 namespace gridmill::config {
 
 struct Config {
-  std::string FilePath;   // path of the workbook to serve
-  std::string Host;       // host part of the listen address
-  int64_t Port = 0;       // port part of the listen address
-  bool Debug = false;     // adds the explorer and API-description routes
-  bool Quiet = false;     // quiet mode of the logger
-  bool LogReads = false;  // kept for the logger; nothing consults it
-  std::string LogFile;    // path of the log file; empty means none
-  std::string AuthRole;   // access role, lower-case after loading
+  std::string FilePath;        // path of the workbook to serve
+  std::string Host;            // host part of the listen address
+  int64_t Port = 0;            // port part of the listen address
+  bool Debug = false;          // adds the explorer and API-description routes
+  bool Quiet = false;          // quiet mode of the logger
+  bool LogReads = false;       // kept for the logger; nothing consults it
+  std::string LogFile;         // path of the log file; empty means none
+  std::string AuthRole;        // access role, lower-case after loading
+  std::string AllowedOrigins;  // comma-separated origins whose pages may call the API ("*": any)
+  std::string AllowedHosts;    // comma-separated Host names accepted beside the loopback ones
 };
 
 // The built-in defaults.

@@ -13,6 +13,7 @@
 #include "auth/role.h"
 #include "config/config.h"
 #include "excel/engine.h"
+#include "http/browser_guard.h"
 #include "http/server.h"
 #include "logger/logger.h"
 #include "main/routes.h"
@@ -87,6 +88,11 @@ int run(int argc, char** argv) {
   auto cfg = config::Load(argc, argv);
   if (!cfg) {
     writeStandardError(fmt::format("config error: {}\n", cfg.error().message()));
+    return 1;
+  }
+  // The one setting checked by the module that uses it; found here, it is a settings error.
+  if (auto origins = http::makeOriginPolicy(cfg->AllowedOrigins); !origins) {
+    writeStandardError(fmt::format("config error: {}\n", origins.error().message()));
     return 1;
   }
   auto log = logger::New(cfg->Quiet, cfg->LogReads, cfg->LogFile);

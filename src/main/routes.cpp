@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "http/browser_guard.h"
 #include "http/middleware.h"
 #include "os/log_file.h"
 
@@ -38,6 +39,20 @@ Result<http::Router> buildRouter(const Services& services) {
       std::make_shared<http::RequestIds>(http::RequestIds::makePrefix())));
   router.use(http::clientAddressMiddleware());
   router.use(http::requestLogMiddleware(standardOutputLines()));
+  const logger::Logger& log = services.log;
+  const http::RefusalLog logRefusal = [&log](std::string_view message,
+                                             const http::Request& request) {
+    log.Info(message, {{"origin", request.header("Origin")},
+                       {"host", request.host},
+                       {"method", request.method},
+                       {"path", request.path}});
+  };
+  router.use(http::hostCheckMiddleware(
+      http::makeHostPolicy(services.config.Host, services.config.AllowedHosts), logRefusal));
+  // Checked at start-up before the router is built (main.cpp).
+  auto origins = http::makeOriginPolicy(services.config.AllowedOrigins);
+  router.use(http::crossOriginMiddleware(origins ? std::move(*origins) : http::OriginPolicy{},
+                                         logRefusal));
   router.use(http::recoveryMiddleware(standardErrorLines()));
   router.use(services.role.Middleware());
 

@@ -197,6 +197,20 @@ TEST(Load, PortFromEnvironmentAndFlag) {
             "invalid value \"abc\" for flag -port: parse error\n");
 }
 
+TEST(Load, BrowserSettingsFromEnvironmentAndFlags) {
+  const Config none = loadOK({});
+  EXPECT_EQ(none.AllowedOrigins, "");
+  EXPECT_EQ(none.AllowedHosts, "");
+  const Config env = loadOK(
+      {{"GRIDMILL_ALLOWED_ORIGINS", "http://a.test"}, {"GRIDMILL_ALLOWED_HOSTS", "proxy.test"}});
+  EXPECT_EQ(env.AllowedOrigins, "http://a.test");
+  EXPECT_EQ(env.AllowedHosts, "proxy.test");
+  const Config flags = loadOK({{"GRIDMILL_ALLOWED_ORIGINS", "http://a.test"}},
+                              {"-allowed-origins", "*", "-allowed-hosts=b.test,c.test"});
+  EXPECT_EQ(flags.AllowedOrigins, "*");
+  EXPECT_EQ(flags.AllowedHosts, "b.test,c.test");
+}
+
 TEST(Load, ParsingStopsAtTheFirstNonFlag) {
   EXPECT_EQ(loadOK({}, {"serve", "-port=1"}).Port, 3000);
   EXPECT_EQ(loadOK({}, {"-port=1", "--", "-port=2"}).Port, 1);
@@ -205,6 +219,10 @@ TEST(Load, ParsingStopsAtTheFirstNonFlag) {
 
 constexpr const char* kDefaultUsage =
     "Usage of gridmill:\n"
+    "  -allowed-hosts string\n"
+    "    \tHost names accepted beside localhost, comma-separated\n"
+    "  -allowed-origins string\n"
+    "    \tOrigins whose pages may call the API, comma-separated (* for any: unsafe)\n"
     "  -auth string\n"
     "    \tFallback auth role: admin, writer, reader (used when no OIDC token present) "
     "(default \"writer\")\n"
@@ -245,6 +263,10 @@ TEST(Load, UsageShowsDefaultsAfterTheEnvironment) {
                                    {"-h"});
   EXPECT_EQ(exit.output,
             "Usage of gridmill:\n"
+            "  -allowed-hosts string\n"
+            "    \tHost names accepted beside localhost, comma-separated\n"
+            "  -allowed-origins string\n"
+            "    \tOrigins whose pages may call the API, comma-separated (* for any: unsafe)\n"
             "  -auth string\n"
             "    \tFallback auth role: admin, writer, reader (used when no OIDC token present) "
             "(default \"Admin\")\n"
@@ -346,7 +368,8 @@ TEST(LoadDeathTest, ParserExitEndsTheProcess) {
   EXPECT_EXIT(Load(2, bad), ::testing::ExitedWithCode(2),
               "^flag provided but not defined: -nope\nUsage of gridmill:\n");
   const char* help[] = {"./gridmill", "--help"};
-  EXPECT_EXIT(Load(2, help), ::testing::ExitedWithCode(0), "^Usage of ./gridmill:\n  -auth");
+  EXPECT_EXIT(Load(2, help), ::testing::ExitedWithCode(0),
+              "^Usage of ./gridmill:\n  -allowed-hosts");
 }
 
 TEST(LoadProcess, SettingErrorsAreReturned) {
