@@ -39,7 +39,7 @@ def test_writes_from_pages_of_other_origins_are_refused(servers, people_book):
         ("PUT", "/api/people/1", '{"name":"Mallory"}'),
         ("DELETE", "/api/people/1", ""),
         ("POST", "/api/sql", '{"query":"UPDATE people SET name = \'Mallory\' WHERE id = 2"}'),
-        ("POST", "/graphql", '{"query":"mutation { create_people(name: \\"Mallory\\") { id } }"}'),
+        ("POST", "/graphql", '{"query":"{ create_people(name: \\"Mallory\\") { id } }"}'),
         ("POST", "/api/ddl/sheets", '{"name":"Mallory"}'),
     ]
     for method, path, body in writes:
