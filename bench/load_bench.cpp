@@ -118,13 +118,13 @@ int measureLoad(const std::string& path) {
 
 // Changes the middle record's score or e-mail address to a value it never held before.
 Status changeOneRecord(excel::Table& table, Change change, int iteration) {
-  const long column = table.position(change == Change::Number ? "score" : "email");
-  if (column < 0 || table.Rows().empty()) return fail("no people table with that column");
-  excel::Record& record = table.Rows()[table.Rows().size() / 2];
-  record.mutableSlot(static_cast<size_t>(column)) =
-      change == Change::Number ? Value(1000.25 + iteration)
-                               : Value(fmt::format("changed.{}@example.com", iteration));
-  return {};
+  const char* column = change == Change::Number ? "score" : "email";
+  if (table.position(column) < 0 || table.size() == 0)
+    return fail("no people table with that column");
+  return table.update(table.size() / 2,
+                      {{column, change == Change::Number
+                                    ? Value(1000.25 + iteration)
+                                    : Value(fmt::format("changed.{}@example.com", iteration))}});
 }
 
 int measureFlush(const std::string& path, int runs, Change change) {
@@ -190,18 +190,6 @@ class TimedFileSystem : public os::FileSystem {
   }
 };
 
-// The record source as the engine's write-back builds it: every column position has its slot.
-xlsx::TableContent contentOf(const excel::Table& table) {
-  xlsx::TableContent content;
-  content.header = table.Columns();
-  content.recordCount = table.Rows().size();
-  content.record = [&table](size_t k, std::span<const Value*> cells) {
-    const excel::Record& record = table.Rows()[k];
-    for (size_t i = 0; i < cells.size(); ++i) cells[i] = record.slot(i);
-  };
-  return content;
-}
-
 // The phases of a write-back, in order: the tables into their sheets (writeTable), then the
 // save's own phases as the workbook reports them (the parts made again, their compression, the
 // archive put together) and the file calls timed here.
@@ -220,7 +208,8 @@ Status writeBackOnce(xlsx::Workbook& workbook, std::vector<excel::Table>& tables
     if (const auto it = stored.find(table.Name());
         it != stored.end() && it->second == table.version())
       continue;
-    if (auto wrote = workbook.writeTable(table.Name(), contentOf(table)); !wrote) return wrote;
+    if (auto wrote = workbook.writeTable(table.Name(), excel::contentOf(table)); !wrote)
+      return wrote;
     written[table.Name()] = table.version();
   }
   const double serialised = secondsSince(start);

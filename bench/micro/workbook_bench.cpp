@@ -86,8 +86,10 @@ void BM_Flush(benchmark::State& state, const char* name) {
   }
   double value = 0.25;
   for (auto _ : state) {
-    people->Rows()[people->Rows().size() / 2].mutableSlot(static_cast<size_t>(score)) =
-        Value(value += 1);
+    if (!people->update(people->size() / 2, {{"score", Value(value += 1)}})) {
+      state.SkipWithError("the score could not be changed");
+      break;
+    }
     if (auto flushed = (*engine)->Flush(); !flushed) {
       state.SkipWithError(flushed.error().message().c_str());
       break;

@@ -86,10 +86,6 @@ Status defineTable(excel::Engine& engine, const createTableReq& req) {
   return engine.CreateTable(req.name, req.columns, {});
 }
 
-void writeFlushFailure(http::Response& response, const Error& error) {
-  writeError(response, 503, "flush failed: " + error.message());
-}
-
 Value statusBody(std::string_view key, std::string_view name, std::string_view status) {
   Object body;
   body.emplace(std::string(key), name);
@@ -112,8 +108,8 @@ void DDLHandler::CreateSheet(http::Request& request, http::Response& response) {
       return writeError(response, 409, free.error().message());
   }
   if (auto created = engine_.CreateSheet(req->name); !created)
-    return writeError(response, 409, created.error().message());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFlushFailure(response, flushed.error());
+    return writeFailure(response, created.error());
+  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSON(response, 201, statusBody("sheet", req->name, "created"));
 }
 
@@ -123,8 +119,8 @@ void DDLHandler::DropSheet(http::Request& request, http::Response& response) {
 
   const auto lock = engine_.guard();
   if (auto dropped = engine_.DropSheet(name); !dropped)
-    return writeError(response, 404, dropped.error().message());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFlushFailure(response, flushed.error());
+    return writeFailure(response, dropped.error());
+  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSON(response, 200, statusBody("sheet", name, "deleted"));
 }
 
@@ -140,6 +136,8 @@ void DDLHandler::CreateTable(http::Request& request, http::Response& response) {
   }
   if (auto valid = checkStorableName(req->name); !valid)
     return writeError(response, 400, valid.error().message());
+  if (auto fits = excel::checkColumnNames(req->columns); !fits)
+    return writeFailure(response, fits.error());
 
   const auto lock = engine_.guard();
   if (const excel::Table* existing = engine_.GetTable(req->name)) {
@@ -153,7 +151,7 @@ void DDLHandler::CreateTable(http::Request& request, http::Response& response) {
   }
   if (auto defined = defineTable(engine_, *req); !defined)
     return writeError(response, 409, defined.error().message());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFlushFailure(response, flushed.error());
+  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
 
   List columns(req->columns.begin(), req->columns.end());
   Object body;
@@ -170,8 +168,8 @@ void DDLHandler::DropTable(http::Request& request, http::Response& response) {
 
   const auto lock = engine_.guard();
   if (auto dropped = engine_.DropTable(name); !dropped)
-    return writeError(response, 404, dropped.error().message());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFlushFailure(response, flushed.error());
+    return writeFailure(response, dropped.error());
+  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSON(response, 200, statusBody("table", name, "deleted"));
 }
 

@@ -18,20 +18,21 @@ std::string encodedKey(std::string_view name) {
 
 }  // namespace
 
-RecordWriter::RecordWriter(const excel::Table& table, json::Writer& out) : out_(out) {
+RecordWriter::RecordWriter(const excel::Table& table, json::Writer& out)
+    : table_(table), out_(out) {
   const auto columns = table.sortedColumns();
-  members_.reserve(columns.size());
-  for (const auto& [name, position] : columns) {
-    members_.push_back({name, static_cast<long>(position), encodedKey(name)});
-  }
+  keys_.reserve(columns.size());
+  for (const auto& column : columns) keys_.push_back(encodedKey(column.first));
 }
 
 RecordWriter::RecordWriter(const excel::Table& table, json::Writer& out,
                            std::span<const std::string> names)
-    : out_(out), projected_(true) {
-  members_.reserve(names.size());
+    : table_(table), out_(out), projected_(true) {
+  keys_.reserve(names.size());
+  fields_.reserve(names.size());
   for (const std::string& name : names) {
-    members_.push_back({name, table.position(name), encodedKey(name)});
+    keys_.push_back(encodedKey(name));
+    fields_.emplace_back(table, name);
   }
 }
 
@@ -61,34 +62,15 @@ void RecordWriter::putName(std::string_view name, const Value& value) {
   out_.value(value);
 }
 
-// The column slots merged with the side map, in byte order of the names (as
-// Record::forEachMember walks them).
 void RecordWriter::writeWhole(const excel::Record& record) {
-  const Object& extra = record.extra();
-  auto column = members_.begin();
-  auto side = extra.begin();
-  while (column != members_.end() || side != extra.end()) {
-    const bool takeColumn =
-        side == extra.end() || (column != members_.end() && column->name < side->first);
-    if (takeColumn) {
-      if (const Value* v = record.slot(static_cast<size_t>(column->position))) put(column->key, *v);
-      ++column;
-    } else {
-      putName(side->first, side->second);
-      ++side;
-    }
-  }
+  record.forEachMember(
+      table_, [this](size_t column, const Value& v) { put(keys_[column], v); },
+      [this](std::string_view name, const Value& v) { putName(name, v); });
 }
 
 void RecordWriter::writeProjected(const excel::Record& record) {
-  for (const member& m : members_) {
-    const Value* v = nullptr;
-    if (m.position >= 0) {
-      v = record.slot(static_cast<size_t>(m.position));
-    } else if (const auto it = record.extra().find(m.name); it != record.extra().end()) {
-      v = &it->second;
-    }
-    if (v != nullptr) put(m.key, *v);
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    if (const Value* v = fields_[i].of(record)) put(keys_[i], *v);
   }
 }
 

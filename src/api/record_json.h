@@ -32,14 +32,6 @@ class RecordWriter {
   void write(const excel::Record& record);
 
  private:
-  // One member a record may show: its name, where the record keeps it (a column position, or -1
-  // for the side map) and its encoded key.
-  struct member {
-    std::string_view name;
-    long position;
-    std::string key;
-  };
-
   void writeWhole(const excel::Record& record);
   void writeProjected(const excel::Record& record);
   // Writes one member; key is the encoded `"name":`.
@@ -47,9 +39,13 @@ class RecordWriter {
   // Writes one member whose name has not been encoded yet.
   void putName(std::string_view name, const Value& value);
 
+  const excel::Table& table_;
   json::Writer& out_;
   bool projected_ = false;
-  std::vector<member> members_;
+  // The encoded `"name":` of each member a record may show: the table's sorted columns, or the
+  // listed names, each read through its field.
+  std::vector<std::string> keys_;
+  std::vector<excel::Field> fields_;
   bool first_ = true;  // no member written yet in the current record
 };
 

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "api/record_json.h"
-#include "api/record_lookup.h"
 #include "api/write_json.h"
 #include "json/members.h"
 
@@ -19,10 +18,6 @@ Result<std::optional<Object>> decodeRecordBody(std::string_view body) {
   if (!decoded) return fail(decoded.error().wrap("invalid JSON: "));
   if (decoded->isNull()) return std::optional<Object>();
   return std::optional<Object>(std::move(decoded->asObject()));
-}
-
-void writeFlushFailure(http::Response& response, const Error& error) {
-  writeError(response, 503, "flush failed: " + error.message());
 }
 
 }  // namespace
@@ -52,29 +47,23 @@ void RestAPI::GetRecord(http::Request& request, http::Response& response) {
   const auto lock = engine_.guard();
   const excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
-  const long at = finder_.find(*table, request.param("id"));
+  const long at = table->findByID(request.param("id"));
   if (at < 0) return writeError(response, 404, "record not found");
-  writeJSONText(response, 200, encodeRecord(*table, table->Rows()[static_cast<size_t>(at)]));
+  writeJSONText(response, 200, encodeRecord(*table, table->at(static_cast<size_t>(at))));
 }
 
 void RestAPI::CreateRecord(http::Request& request, http::Response& response) {
   auto members = decodeRecordBody(request.body);
   if (!members) return writeError(response, 400, members.error().message());
   if (!*members) return writeError(response, 400, "invalid JSON: expected a JSON object, got null");
-  Object& object = **members;
 
   const auto lock = engine_.guard();
   excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
-  // A present ID member keeps its value, even null; a table without columns assigns none.
-  const std::string_view idColumn = table->idColumn();
-  if (!idColumn.empty() && !object.contains(idColumn)) {
-    object.emplace(std::string(idColumn), static_cast<int64_t>(table->Rows().size()) + 1);
-  }
-  table->append(excel::Record::fromObject(*table, std::move(object)));
-  const excel::Record& record = table->Rows().back();
-  if (auto flushed = engine_.Flush(); !flushed) return writeFlushFailure(response, flushed.error());
-  writeJSONText(response, 201, encodeRecord(*table, record));
+  const auto at = table->insert(std::move(**members));
+  if (!at) return writeFailure(response, at.error());
+  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  writeJSONText(response, 201, encodeRecord(*table, table->at(*at)));
 }
 
 void RestAPI::UpdateRecord(http::Request& request, http::Response& response) {
@@ -84,25 +73,26 @@ void RestAPI::UpdateRecord(http::Request& request, http::Response& response) {
   const auto lock = engine_.guard();
   excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
-  const long at = finder_.find(*table, request.param("id"));
+  const long at = table->findByID(request.param("id"));
   if (at < 0) return writeError(response, 404, "record not found");
-  excel::Record& record = table->Rows()[static_cast<size_t>(at)];
+  const auto position = static_cast<size_t>(at);
+  // A body of null changes nothing.
   if (*members) {
-    for (auto& [name, value] : **members) record.set(*table, name, std::move(value));
+    if (auto updated = table->update(position, std::move(**members)); !updated)
+      return writeFailure(response, updated.error());
   }
-  if (auto flushed = engine_.Flush(); !flushed) return writeFlushFailure(response, flushed.error());
-  writeJSONText(response, 200, encodeRecord(*table, record));
+  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  writeJSONText(response, 200, encodeRecord(*table, table->at(position)));
 }
 
 void RestAPI::DeleteRecord(http::Request& request, http::Response& response) {
   const auto lock = engine_.guard();
   excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
-  const long at = finder_.find(*table, request.param("id"));
+  const long at = table->findByID(request.param("id"));
   if (at < 0) return writeError(response, 404, "record not found");
-  auto& rows = table->Rows();
-  rows.erase(rows.begin() + at);
-  if (auto flushed = engine_.Flush(); !flushed) return writeFlushFailure(response, flushed.error());
+  table->erase(static_cast<size_t>(at));
+  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSON(response, 204);
 }
 

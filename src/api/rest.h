@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "api/record_lookup.h"
 #include "excel/engine.h"
 #include "http/request.h"
 #include "http/response.h"
@@ -23,11 +22,13 @@ class RestAPI {
   void ListTables(http::Request& request, http::Response& response);
   // GET /api/{table}: 200 with the records, null for a dropped table; 404 "table not found".
   void ListRecords(http::Request& request, http::Response& response);
-  // POST /api/{table}: 201 with the new record; 400 "invalid JSON: ...", 404, 503.
+  // POST /api/{table}: 201 with the new record; 400 "invalid JSON: ..." or a value a cell cannot
+  // hold, 404, 409 for an ID another record holds or a full worksheet, 503.
   void CreateRecord(http::Request& request, http::Response& response);
   // GET /api/{table}/{id}: 200 with the record; 404 "table not found" / "record not found".
   void GetRecord(http::Request& request, http::Response& response);
-  // PUT /api/{table}/{id}: merges the body into the record; 200 with the whole record.
+  // PUT /api/{table}/{id}: merges the body into the record; 200 with the whole record, 409 for
+  // an ID another record holds.
   void UpdateRecord(http::Request& request, http::Response& response);
   // DELETE /api/{table}/{id}: removes the first record of that ID; 204 without a body.
   void DeleteRecord(http::Request& request, http::Response& response);
@@ -35,7 +36,6 @@ class RestAPI {
  private:
   excel::Engine& engine_;
   [[maybe_unused]] const logger::Logger& log_;  // the record handlers write no log lines
-  RecordFinder finder_;                         // guarded by the engine lock
 };
 
 std::shared_ptr<RestAPI> NewRestAPI(excel::Engine& engine, const logger::Logger& log);

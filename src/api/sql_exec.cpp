@@ -12,14 +12,6 @@ namespace gridmill::api {
 
 namespace {
 
-// The record's value under a name as Record::get finds it, with the column position resolved
-// once by the caller (-1 for a key that is no column).
-const Value* memberAt(const excel::Record& record, long position, std::string_view name) {
-  if (position >= 0) return record.slot(static_cast<size_t>(position));
-  const auto it = record.extra().find(name);
-  return it == record.extra().end() ? nullptr : &it->second;
-}
-
 bool selectsEverything(const sqlStatement& statement) {
   return statement.ColumnList.size() == 1 && statement.ColumnList.front() == "*";
 }
@@ -28,15 +20,12 @@ bool selectsEverything(const sqlStatement& statement) {
 
 whereMatch::whereMatch(const excel::Table& table, const sqlStatement& statement)
     : everything_(statement.WhereColumn.empty()),
-      position_(table.position(statement.WhereColumn)),
-      column_(statement.WhereColumn),
+      field_(table, statement.WhereColumn),
       text_(statement.WhereValue) {}
 
 bool whereMatch::operator()(const excel::Record& record) const {
-  if (everything_) return true;
-  const Value* value = memberAt(record, position_, column_);
   // A record without the key holds null.
-  return text_.matches(value != nullptr ? *value : Value());
+  return everything_ || text_.matches(field_.orNull(record));
 }
 
 bool changesTables(std::string_view verb) {
@@ -90,62 +79,39 @@ Result<sqlResult> executeInsert(excel::Engine& engine, excel::Table& table,
     // A column named twice keeps the later value.
     members[statement.ColumnList[i]] = parseValue(statement.ValueList[i]);
   }
-  // IDs are not checked for uniqueness: after deletions the count can repeat an existing ID. A
-  // table without columns has no ID column and assigns none, as the record endpoints do.
-  const std::string_view id = table.idColumn();
-  if (!id.empty() && !members.contains(id)) {
-    members.emplace(std::string(id), static_cast<int64_t>(table.Rows().size()) + 1);
-  }
-  table.append(excel::Record::fromObject(table, std::move(members)));
+  const auto at = table.insert(std::move(members));
+  if (!at) return fail(at.error());
 
   sqlResult result;
   result.shape = sqlResult::Shape::Record;
   result.table = &table;
-  result.records.push_back(&table.Rows().back());
+  result.records.push_back(&table.at(*at));
   if (auto flushed = engine.Flush(); !flushed) return fail(flushed.error());
   return result;
 }
 
 Result<sqlResult> executeUpdate(excel::Engine& engine, excel::Table& table,
                                 const sqlStatement& statement) {
-  std::vector<std::pair<std::string, Value>> assignments;
-  assignments.reserve(statement.Assignments.size());
+  Object assignments;
   for (const auto& [column, literal] : statement.Assignments) {
-    assignments.emplace_back(column, parseValue(literal));
+    assignments.insert_or_assign(column, parseValue(literal));
   }
+  const auto changed = table.updateWhere(whereMatch(table, statement), assignments);
+  if (!changed) return fail(changed.error());
 
   sqlResult result;
   result.table = &table;
-  const whereMatch matches(table, statement);
-  // A statement that matches no record leaves the table as it is, and its sheet is not written
-  // again.
-  const std::vector<excel::Record>& current = std::as_const(table).Rows();
-  if (std::any_of(current.begin(), current.end(), matches)) {
-    for (excel::Record& record : table.Rows()) {
-      if (!matches(record)) continue;
-      for (const auto& [column, value] : assignments) record.set(table, column, value);
-      result.records.push_back(&record);
-    }
-  }
+  for (const size_t k : *changed) result.records.push_back(&table.at(k));
   if (auto flushed = engine.Flush(); !flushed) return fail(flushed.error());
   return result;
 }
 
 Result<sqlResult> executeDelete(excel::Engine& engine, excel::Table& table,
                                 const sqlStatement& statement) {
-  const whereMatch matches(table, statement);
   sqlResult result;
   result.shape = sqlResult::Shape::Deleted;
   result.table = &table;
-  // As with an update, a statement that matches no record leaves the table as it is.
-  const std::vector<excel::Record>& current = std::as_const(table).Rows();
-  if (std::any_of(current.begin(), current.end(), matches)) {
-    std::vector<excel::Record>& rows = table.Rows();
-    // remove_if keeps the order of the records that stay.
-    const auto removed = std::remove_if(rows.begin(), rows.end(), matches);
-    result.deleted = static_cast<size_t>(rows.end() - removed);
-    rows.erase(removed, rows.end());
-  }
+  result.deleted = table.eraseWhere(whereMatch(table, statement));
   if (auto flushed = engine.Flush(); !flushed) return fail(flushed.error());
   return result;
 }

@@ -51,8 +51,7 @@ class whereMatch {
 
  private:
   bool everything_;
-  long position_;  // the column position of the WHERE column, or -1 for a key that is no column
-  std::string column_;
+  excel::Field field_;  // where the records keep the WHERE column
   TextFormMatch text_;
 };
 

@@ -28,4 +28,29 @@ void writeError(http::Response& response, int status, std::string_view message) 
   writeJSONText(response, status, std::move(body));
 }
 
+int statusFor(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::InvalidInput:
+      return 400;
+    case ErrorKind::NotFound:
+      return 404;
+    case ErrorKind::Conflict:
+      return 409;
+    case ErrorKind::Storage:
+    case ErrorKind::Damaged:
+      return 503;
+    case ErrorKind::Unspecified:
+      break;
+  }
+  return 500;
+}
+
+void writeFailure(http::Response& response, const Error& error) {
+  if (error.kind() == ErrorKind::Storage) {
+    writeError(response, statusFor(error.kind()), "flush failed: " + error.message());
+  } else {
+    writeError(response, statusFor(error.kind()), error.message());
+  }
+}
+
 }  // namespace gridmill::api

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/value.h"
 #include "http/response.h"
 
@@ -20,5 +21,12 @@ void writeJSONText(http::Response& response, int status, std::string body);
 
 // The error body {"error": message}.
 void writeError(http::Response& response, int status, std::string_view message);
+
+// The status with which the JSON endpoints answer a failure of this kind, where the status is
+// ours to choose: invalid input 400, not found 404, conflict 409, a failed write-back 503.
+int statusFor(ErrorKind kind);
+// The error reply of a failure: its status by kind, and its message, behind "flush failed: "
+// for a write-back that could not store the change.
+void writeFailure(http::Response& response, const Error& error);
 
 }  // namespace gridmill::api

@@ -45,4 +45,28 @@ bool TextFormMatch::matches(const Value& v) const {
   }
 }
 
+std::optional<int64_t> integerTextForm(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Integer:
+      return v.asInteger();
+    case Kind::Float: {
+      // Integral floats below one million show in plain notation; -0 shows as "-0".
+      const double f = v.asFloat();
+      if (!std::isfinite(f) || f != std::trunc(f) || std::fabs(f) >= 1e6) return std::nullopt;
+      if (f == 0 && std::signbit(f)) return std::nullopt;
+      return static_cast<int64_t>(f);
+    }
+    case Kind::Text: {
+      const std::string& text = v.asText();
+      int64_t n = 0;
+      const auto res = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+      if (std::to_string(n) != text) return std::nullopt;
+      return n;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace gridmill

@@ -27,4 +27,9 @@ class TextFormMatch {
   bool nan_ = false;
 };
 
+// The integer whose text form (decimal digits, a minus sign when negative) is exactly the text
+// form of v: an integer itself, a float of an integral value below one million in magnitude
+// ("5"), or a text of such digits ("7", but not "07" or "+7"). Nothing for any other value.
+std::optional<int64_t> integerTextForm(const Value& v);
+
 }  // namespace gridmill

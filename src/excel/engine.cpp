@@ -17,21 +17,16 @@ class TableBuilder final : public xlsx::RowStretches {
   explicit TableBuilder(const std::string& sheet) : sheet_(sheet) {}
 
   void start(size_t count) override {
-    table_.reset();
+    columns_.reset();
     stretches_.assign(count, {});
   }
 
   void row(size_t stretch, size_t index, std::span<const std::string_view> cells) override {
     if (index == 0) {
-      table_.emplace(sheet_, std::vector<std::string>(cells.begin(), cells.end()));
+      columns_.emplace(cells.begin(), cells.end());
       return;
     }
-    const size_t width = table_->Columns().size();
-    Record record(width);
-    for (size_t i = 0; i < width && i < cells.size(); ++i) {
-      record.mutableSlot(i) = inferValue(cells[i]);
-    }
-    stretches_[stretch].records.push_back(std::move(record));
+    stretches_[stretch].records.push_back(Record::fromCells(columns_->size(), cells));
   }
 
   // The table, or nothing for a sheet without records.
@@ -39,15 +34,14 @@ class TableBuilder final : public xlsx::RowStretches {
     size_t count = 0;
     for (const Stretch& s : stretches_) count += s.records.size();
     // A header row alone makes no table.
-    if (!table_ || count == 0) return std::nullopt;
-    std::vector<Record>& rows = table_->Rows();
-    rows = std::move(stretches_.front().records);
+    if (!columns_ || count == 0) return std::nullopt;
+    std::vector<Record> rows = std::move(stretches_.front().records);
     rows.reserve(count);
     for (size_t k = 1; k < stretches_.size(); ++k) {
       std::vector<Record>& records = stretches_[k].records;
       std::move(records.begin(), records.end(), std::back_inserter(rows));
     }
-    return std::move(table_);
+    return Table(sheet_, std::move(*columns_), std::move(rows));
   }
 
  private:
@@ -56,7 +50,7 @@ class TableBuilder final : public xlsx::RowStretches {
     std::vector<Record> records;
   };
   const std::string& sheet_;
-  std::optional<Table> table_;
+  std::optional<std::vector<std::string>> columns_;
   std::vector<Stretch> stretches_;
 };
 

@@ -47,8 +47,10 @@ class Engine {
   // table into the sheet of exactly its name, and saves the file in place. A table whose sheet
   // already holds its current version (stored by the last load or save of a file nobody else
   // changed since) is not written again, so its part is copied as it is. A failure keeps the
-  // tables in memory as they are; the next successful write-back stores them. Errors:
-  // "open for flush: %w", or the save's error.
+  // tables in memory as they are; the next successful write-back stores them. A table whose
+  // records are not in its sheet yet and whose sheet cannot be created or written fails the
+  // whole write-back. Errors, all of the kind Storage: "open for flush: %w", "create sheet %q:
+  // %w", "write sheet %q: %w", or the save's error.
   Status Flush();
 
   // Schema changes; none touches the file (the caller's write-back does).
@@ -80,6 +82,10 @@ class Engine {
   bool sheetHolds(std::string_view name, const Table& table) const;
   // A sheet of this name may no longer hold what was stored there: its next table is written.
   void forgetStored(std::string_view name);
+  // Writes a table into its sheet, creating the sheet first when the workbook has none of that
+  // name. True when written; false for a table without records whose sheet cannot be made.
+  // Errors name the table: "create sheet %q: %w", "write sheet %q: %w".
+  Result<bool> storeTable(xlsx::Workbook& workbook, const std::string& name, const Table& table);
 
   std::mutex mu_;
   std::string filePath_;
@@ -90,6 +96,9 @@ class Engine {
   // by sheet name; valid only while the workbook in memory is that file.
   std::map<std::string, uint64_t, std::less<>> stored_;
 };
+
+// The table as the workbook writer stores it in its sheet.
+xlsx::TableContent contentOf(const Table& table);
 
 // Builds a table from a sheet's rows as the loader does: the first row's texts are the columns,
 // every later row a record typed by inferValue, null past a row's last cell. Nothing when the

@@ -4,25 +4,20 @@
 #include <vector>
 
 #include "excel/engine.h"
+#include "text/text.h"
 #include "xlsx/sheet_name.h"
 
 namespace gridmill::excel {
 
-namespace {
-
-// The record source the writer pulls rows from: every column position has its own slot.
 xlsx::TableContent contentOf(const Table& table) {
   xlsx::TableContent content;
   content.header = table.Columns();
-  content.recordCount = table.Rows().size();
+  content.recordCount = table.size();
   content.record = [&table](size_t k, std::span<const Value*> cells) {
-    const Record& record = table.Rows()[k];
-    for (size_t i = 0; i < cells.size(); ++i) cells[i] = record.slot(i);
+    table.at(k).columnValues(cells);
   };
   return content;
 }
-
-}  // namespace
 
 Result<bool> Engine::reopenWorkbook() {
   if (workbook_) {
@@ -50,7 +45,7 @@ void Engine::forgetStored(std::string_view name) {
 
 Status Engine::Flush() {
   const auto reread = reopenWorkbook();
-  if (!reread) return fail(reread.error());
+  if (!reread) return fail(reread.error().as(ErrorKind::Storage));
   // A file changed from outside holds nothing we can vouch for: every table is written.
   if (*reread) stored_.clear();
   xlsx::Workbook& workbook = *workbook_;
@@ -75,19 +70,36 @@ Status Engine::Flush() {
   // The versions this write-back puts into sheets; they count as stored once the save succeeded.
   std::vector<std::pair<std::string_view, uint64_t>> written;
   for (const auto& [name, table] : Tables) {
-    // A name the workbook cannot hold stays in memory only; a sheet whose name differs only in
-    // letter case belongs to another table and is never written into.
-    if (!xlsx::checkSheetName(name)) continue;
-    if (!workbook.hasSheet(name)) {
-      if (auto created = workbook.createSheet(name); !created || !*created) continue;
-    } else if (sheetHolds(name, table)) {
-      continue;
-    }
-    if (workbook.writeTable(name, contentOf(table))) written.emplace_back(name, table.version());
+    // A table its sheet already holds needs nothing.
+    if (workbook.hasSheet(name) && sheetHolds(name, table)) continue;
+    auto stored = storeTable(workbook, name, table);
+    if (!stored) return fail(stored.error());
+    if (*stored) written.emplace_back(name, table.version());
   }
-  if (auto saved = workbook.save(); !saved) return saved;
+  if (auto saved = workbook.save(); !saved) return fail(saved.error().as(ErrorKind::Storage));
   for (const auto& [name, version] : written) stored_.insert_or_assign(std::string(name), version);
   return {};
+}
+
+Result<bool> Engine::storeTable(xlsx::Workbook& workbook, const std::string& name,
+                                const Table& table) {
+  const auto failure = [&name](std::string_view step, const Error& cause) {
+    return fail(cause.wrap(std::string(step) + text::quote(name) + ": ").as(ErrorKind::Storage));
+  };
+  if (!workbook.hasSheet(name)) {
+    auto created = workbook.createSheet(name);
+    if (!created || !*created) {
+      // A table without records loses nothing: a name the workbook cannot hold, or one that
+      // differs only in letter case from another sheet's, keeps it in memory only.
+      if (table.size() == 0) return false;
+      if (!created) return failure("create sheet ", created.error());
+      return failure("create sheet ",
+                     Error("the workbook holds a sheet of that name in other letter case"));
+    }
+  }
+  if (auto wrote = workbook.writeTable(name, contentOf(table)); !wrote)
+    return failure("write sheet ", wrote.error());
+  return true;
 }
 
 }  // namespace gridmill::excel

@@ -4,7 +4,8 @@
 namespace gridmill::excel {
 
 Status Engine::CreateSheet(const std::string& name) {
-  if (Tables.contains(name)) return fail("sheet " + text::quote(name) + " already exists");
+  if (Tables.contains(name))
+    return fail(ErrorKind::Conflict, "sheet " + text::quote(name) + " already exists");
   Tables.emplace(name, Table(name, {"ID"}));
   dropped_.erase(name);
   forgetStored(name);
@@ -13,7 +14,8 @@ Status Engine::CreateSheet(const std::string& name) {
 
 Status Engine::DropSheet(const std::string& name) {
   const auto it = Tables.find(name);
-  if (it == Tables.end()) return fail("sheet " + text::quote(name) + " not found");
+  if (it == Tables.end())
+    return fail(ErrorKind::NotFound, "sheet " + text::quote(name) + " not found");
   Tables.erase(it);
   dropped_.insert(name);
   forgetStored(name);
@@ -23,14 +25,15 @@ Status Engine::DropSheet(const std::string& name) {
 Status Engine::CreateTable(const std::string& name, std::vector<std::string> columns,
                            std::vector<Record> records) {
   Table* table = GetTable(name);
-  if (!table) return fail("sheet " + text::quote(name) + " not found");
+  if (!table) return fail(ErrorKind::NotFound, "sheet " + text::quote(name) + " not found");
+  if (auto fits = checkColumnNames(columns); !fits) return fits;
   table->redefine(std::move(columns), std::move(records));
   return {};
 }
 
 Status Engine::DropTable(const std::string& name) {
   Table* table = GetTable(name);
-  if (!table) return fail("table " + text::quote(name) + " not found");
+  if (!table) return fail(ErrorKind::NotFound, "table " + text::quote(name) + " not found");
   table->drop();
   return {};
 }

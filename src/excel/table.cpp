@@ -3,7 +3,55 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/text_form_match.h"
+#include "text/text.h"
+
 namespace gridmill::excel {
+
+namespace {
+
+// The text a cell would hold for a value, when that text can be long: a text, or the text form
+// of a list or an object. Nothing for the kinds whose text is short.
+std::optional<std::string> longCellText(const Value& value) {
+  if (value.isList() || value.isObject()) return textForm(value);
+  return std::nullopt;
+}
+
+bool fitsInCell(std::string_view text) {
+  // A UTF-16 code unit takes at least one byte of UTF-8.
+  return text.size() <= kMaxCellTextUnits || text::utf16Length(text) <= kMaxCellTextUnits;
+}
+
+std::string tooLong(std::string_view what) {
+  return std::string(what) + " is too long: a cell holds at most " +
+         std::to_string(kMaxCellTextUnits) + " UTF-16 code units";
+}
+
+std::string idTaken(std::string_view id) {
+  return "a record with ID " + text::quote(id) + " already exists";
+}
+
+}  // namespace
+
+Status checkCellValue(std::string_view column, const Value& value) {
+  bool fits = true;
+  if (value.isText()) {
+    fits = fitsInCell(value.asText());
+  } else if (const auto text = longCellText(value)) {
+    fits = fitsInCell(*text);
+  }
+  if (fits) return {};
+  return fail(ErrorKind::InvalidInput, tooLong("value of column " + text::quote(column)));
+}
+
+Status checkColumnNames(std::span<const std::string> columns) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (!fitsInCell(columns[i])) {
+      return fail(ErrorKind::InvalidInput, tooLong("the name of column " + std::to_string(i + 1)));
+    }
+  }
+  return {};
+}
 
 Record::Record(const Record& other)
     : slots_(other.slots_), rare_(other.rare_ ? std::make_unique<Rare>(*other.rare_) : nullptr) {}
@@ -11,6 +59,12 @@ Record::Record(const Record& other)
 Record& Record::operator=(const Record& other) {
   if (this != &other) *this = Record(other);
   return *this;
+}
+
+Record Record::fromCells(size_t columns, std::span<const std::string_view> cells) {
+  Record record(columns);
+  for (size_t i = 0; i < columns && i < cells.size(); ++i) record.slots_[i] = inferValue(cells[i]);
+  return record;
 }
 
 Record::Rare& Record::rare() {
@@ -50,11 +104,7 @@ Value& Record::mutableSlot(size_t i) {
 }
 
 const Value* Record::get(const Table& table, std::string_view name) const {
-  const long at = table.position(name);
-  if (at >= 0) return slot(static_cast<size_t>(at));
-  const Object& members = extra();
-  const auto it = members.find(name);
-  return it == members.end() ? nullptr : &it->second;
+  return Field(table, name).of(*this);
 }
 
 void Record::set(const Table& table, std::string name, Value value) {
@@ -74,8 +124,36 @@ Object Record::toObject(const Table& table) const {
   return out;
 }
 
-Table::Table(std::string name, std::vector<std::string> columns)
-    : name_(std::move(name)), columns_(std::move(columns)) {
+void Record::columnValues(std::span<const Value*> cells) const {
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = slot(i);
+}
+
+Field::Field(const Table& table, std::string_view name)
+    : name_(name), column_(table.position(name)) {}
+
+const Value* Field::of(const Record& record) const {
+  if (column_ >= 0) return record.slot(static_cast<size_t>(column_));
+  const Object& extra = record.extra();
+  const auto it = extra.find(name_);
+  return it == extra.end() ? nullptr : &it->second;
+}
+
+const Value& Field::orNull(const Record& record) const {
+  static const Value null;
+  const Value* value = of(record);
+  return value != nullptr ? *value : null;
+}
+
+void Field::prefetch(const Record& record) const {
+#if defined(__GNUC__)
+  if (column_ >= 0) __builtin_prefetch(record.slot(static_cast<size_t>(column_)));
+#else
+  (void)record;
+#endif
+}
+
+Table::Table(std::string name, std::vector<std::string> columns, std::vector<Record> rows)
+    : name_(std::move(name)), columns_(std::move(columns)), rows_(std::move(rows)) {
   touch();
   index();
 }
@@ -103,12 +181,6 @@ void Table::drop() {
   index();
 }
 
-void Table::append(Record record) {
-  touch();
-  rowsNull_ = false;
-  rows_.push_back(std::move(record));
-}
-
 std::string_view Table::idColumn() const {
   return columns_.empty() ? std::string_view() : std::string_view(columns_.front());
 }
@@ -133,6 +205,122 @@ void Table::index() {
     distinct.push_back(std::move(sorted_[i]));
   }
   sorted_ = std::move(distinct);
+  ids_.reset();
+}
+
+long Table::findByID(std::string_view id) const { return ids_.find(*this, id); }
+
+Status Table::checkMembers(const Object& members) const {
+  // Only column values reach the sheet; keys that are no column are never stored.
+  for (const auto& [name, value] : members) {
+    if (position(name) < 0) continue;
+    if (auto fits = checkCellValue(name, value); !fits) return fits;
+  }
+  return {};
+}
+
+Status Table::checkIDFree(std::string_view id, size_t position) const {
+  const long found = findByID(id);
+  if (found < 0) return {};
+  if (static_cast<size_t>(found) != position) return fail(ErrorKind::Conflict, idTaken(id));
+  // The first holder is this very record; a later one may hold the ID too.
+  const TextFormMatch match(id);
+  const Field field(*this, idColumn());
+  for (size_t k = position + 1; k < rows_.size(); ++k) {
+    if (match.matches(field.orNull(rows_[k]))) return fail(ErrorKind::Conflict, idTaken(id));
+  }
+  return {};
+}
+
+Result<size_t> Table::insert(Object members) {
+  if (rows_.size() >= kMaxRecords) {
+    return fail(ErrorKind::Conflict, "the worksheet is full: table " + text::quote(name_) +
+                                         " already holds " + std::to_string(kMaxRecords) +
+                                         " records, one per row below its header");
+  }
+  if (auto fits = checkMembers(members); !fits) return fail(fits.error());
+  // A table without columns has no ID column and assigns none.
+  const std::string_view idName = idColumn();
+  if (!idName.empty()) {
+    if (const auto given = members.find(idName); given != members.end()) {
+      // A given ID keeps its value, even null, unless another record holds it.
+      if (auto free = checkIDFree(textForm(given->second), std::string::npos); !free)
+        return fail(free.error());
+    } else {
+      auto id = ids_.nextID(*this);
+      if (!id) return fail(id.error());
+      members.emplace(std::string(idName), *id);
+    }
+  }
+  touch();
+  rowsNull_ = false;
+  rows_.push_back(Record::fromObject(*this, std::move(members)));
+  ids_.appended(*this, rows_.size() - 1);
+  return rows_.size() - 1;
+}
+
+Status Table::update(size_t position, Object members) {
+  if (members.empty()) return {};
+  if (auto fits = checkMembers(members); !fits) return fits;
+  bool idChanged = false;
+  const std::string_view idName = idColumn();
+  if (const auto given = members.find(idName); !idName.empty() && given != members.end()) {
+    const std::string id = textForm(given->second);
+    idChanged = id != textForm(Field(*this, idName).orNull(rows_[position]));
+    if (idChanged) {
+      if (auto free = checkIDFree(id, position); !free) return free;
+    }
+  }
+  touch();
+  Record& record = rows_[position];
+  for (auto& [name, value] : members) record.set(*this, name, std::move(value));
+  if (idChanged) ids_.reset();
+  return {};
+}
+
+Result<std::vector<size_t>> Table::updateWhere(const Match& match, const Object& members) {
+  std::vector<size_t> matched;
+  for (size_t k = 0; k < rows_.size(); ++k) {
+    if (match(rows_[k])) matched.push_back(k);
+  }
+  // A statement that matches no record leaves the table as it is.
+  if (matched.empty() || members.empty()) return matched;
+  if (auto fits = checkMembers(members); !fits) return fail(fits.error());
+  const std::string_view idName = idColumn();
+  const auto given = members.find(idName);
+  const bool setsID = !idName.empty() && given != members.end();
+  if (setsID) {
+    const std::string id = textForm(given->second);
+    if (matched.size() > 1) {
+      return fail(ErrorKind::Conflict, "the ID " + text::quote(id) + " would be held by " +
+                                           std::to_string(matched.size()) + " records");
+    }
+    if (auto free = checkIDFree(id, matched.front()); !free) return fail(free.error());
+  }
+  touch();
+  for (const size_t k : matched) {
+    for (const auto& [name, value] : members) rows_[k].set(*this, name, value);
+  }
+  if (setsID) ids_.reset();
+  return matched;
+}
+
+void Table::erase(size_t position) {
+  touch();
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(position));
+  ids_.reset();
+}
+
+size_t Table::eraseWhere(const Match& match) {
+  // A statement that matches no record leaves the table as it is.
+  if (std::none_of(rows_.begin(), rows_.end(), match)) return 0;
+  touch();
+  // remove_if keeps the order of the records that stay.
+  const auto removed = std::remove_if(rows_.begin(), rows_.end(), match);
+  const size_t count = static_cast<size_t>(rows_.end() - removed);
+  rows_.erase(removed, rows_.end());
+  ids_.reset();
+  return count;
 }
 
 }  // namespace gridmill::excel

@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "core/text_form_match.h"
-
 namespace gridmill::graphql {
 
 namespace {
@@ -47,15 +45,8 @@ Value resolveGet(excel::Engine& engine, std::string_view table, const Object& ar
   const std::string wanted = argumentText(*id).asText();
   if (wanted.empty()) return Value();
 
-  const std::string idColumn = engine.IDColumn(table);
-  const TextFormMatch match(wanted);
-  const Value missing;  // a record without the ID column reads as "<nil>"
-  const auto& rows = found->Rows();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const Value* value = rows[i].get(*found, idColumn);
-    if (match.matches(value != nullptr ? *value : missing)) return recordHandle(i);
-  }
-  return Value();
+  const long at = found->findByID(wanted);
+  return at < 0 ? Value() : recordHandle(static_cast<size_t>(at));
 }
 
 Value resolveList(excel::Engine& engine, std::string_view table) {
@@ -77,16 +68,10 @@ Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const
       members.insert_or_assign(column, argumentText(*given));
     }
   }
-  excel::Record record = excel::Record::fromObject(*found, std::move(members));
-  const std::string idColumn = engine.IDColumn(table);
-  if (!idColumn.empty() && record.get(*found, idColumn) == nullptr) {
-    record.set(*found, idColumn, Value(static_cast<int64_t>(found->Rows().size()) + 1));
-  }
-  found->append(std::move(record));
-  const size_t position = found->Rows().size() - 1;
-
+  const auto position = found->insert(std::move(members));
+  if (!position) return fail(position.error());
   if (auto flushed = engine.Flush(); !flushed) return fail(flushed.error());
-  return recordHandle(position);
+  return recordHandle(*position);
 }
 
 Value resolveColumn(excel::Engine& engine, std::string_view table, std::string_view column,

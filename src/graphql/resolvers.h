@@ -38,9 +38,10 @@ Value resolveGet(excel::Engine& engine, std::string_view table, const Object& ar
 Value resolveList(excel::Engine& engine, std::string_view table);
 
 // Appends a record made of the arguments that name a column of the table now (a null argument
-// counts as not given), with the automatic ID (the count of records before the append, plus 1)
-// when the ID column is not given, and writes the workbook back. Errors:
-// "table not found: %s", or the write-back's error, after which the record stays appended.
+// counts as not given) through the table's insert, which gives the automatic ID when the ID
+// column is not given, and writes the workbook back. Errors: "table not found: %s", the
+// insert's refusal (an ID another record holds, a full worksheet, a text a cell cannot hold),
+// or the write-back's error, after which the record stays appended.
 Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const Object& args);
 
 // The text form of the record's value under the column: "<nil>" for a missing entry or null.

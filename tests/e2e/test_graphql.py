@@ -117,14 +117,15 @@ def test_creates_reach_the_workbook(servers, book):
         "data": {"create_people": {"id": "7"}}}
     assert graphql(server, '{ get_people(id: "7") { name } }') == {
         "data": {"get_people": {"name": "Eve"}}}
-    # Two aliases of one create field both append, in one request.
+    # Two aliases of one create field both append, in one request; the automatic ID follows
+    # the largest ID, the text "7" included.
     assert graphql(server, '{ a: create_people(name: "Fay") { id } '
                            'b: create_people(name: "Gus") { id } }') == {
-        "data": {"a": {"id": "6"}, "b": {"id": "7"}}}
+        "data": {"a": {"id": "8"}, "b": {"id": "9"}}}
     rows = read_workbook(book)["people"]
     # The automatic ID is a number cell; a given ID is stored as the text it arrived as.
-    assert rows[4:] == [(4, "Dee", None), ("7", "Eve", None), (6, "Fay", None),
-                        (7, "Gus", None)]
+    assert rows[4:] == [(4, "Dee", None), ("7", "Eve", None), (8, "Fay", None),
+                        (9, "Gus", None)]
     assert read_workbook(book)["notes"] == [("only a header",)]
 
 
@@ -133,20 +134,20 @@ def test_variables_of_every_json_type(servers, book):
     query = ("query Make($id: String, $name: String, $email: String) "
              "{ create_people(id: $id, name: $name, email: $email) { id name email } }")
     cases = [
-        ({"id": 3, "name": True, "email": "x@y"}, {"id": "3", "name": "true", "email": "x@y"}),
+        ({"id": 30, "name": True, "email": "x@y"}, {"id": "30", "name": "true", "email": "x@y"}),
         ({"id": 2.5, "name": False, "email": 1e21}, {"id": "2.5", "name": "false",
                                                       "email": "1e+21"}),
         ({"id": "x1", "name": [1, "a", None], "email": {"b": 2, "a": [True]}},
          {"id": "x1", "name": "[1 a <nil>]", "email": "map[a:[true] b:2]"}),
         # Null and missing variables count as not given.
-        ({"id": None, "name": "Hal"}, {"id": "7", "name": "Hal", "email": "<nil>"}),
+        ({"id": None, "name": "Hal"}, {"id": "31", "name": "Hal", "email": "<nil>"}),
     ]
     for variables, want in cases:
         got = graphql(server, query, variables, operationName="Make")
         assert got == {"data": {"create_people": want}}, variables
     assert read_workbook(book)["people"][4:] == [
-        ("3", "true", "x@y"), ("2.5", "false", "1e+21"),
-        ("x1", "[1 a <nil>]", "map[a:[true] b:2]"), (7, "Hal", None)]
+        ("30", "true", "x@y"), ("2.5", "false", "1e+21"),
+        ("x1", "[1 a <nil>]", "map[a:[true] b:2]"), (31, "Hal", None)]
 
 
 def test_errors_carry_locations_and_paths(servers, book, tmp_path):

@@ -81,12 +81,12 @@ def test_changes_reach_the_file(servers, people_book):
     assert (r.status_code, r.json()) == (201, {"id": None, "name": "Nil"})
     # Of two values, only the first is read.
     r = server.post("/api/people", data='{"name":"One"} {"name":"Two"}')
-    assert (r.status_code, r.json()) == (201, {"id": 7, "name": "One"})
+    assert (r.status_code, r.json()) == (201, {"id": 6, "name": "One"})
 
     rows = read_workbook(people_book)["people"]
     # The key that is no column is not stored; null and missing values leave their cells empty.
     assert rows == [tuple(PEOPLE[0]), (1, "Ada", 36), (2, "Alan", 41), (3, "Grace", 85),
-                    (4, "Eve", 30), (5, None, None), (None, "Nil", None), (7, "One", None)]
+                    (4, "Eve", 30), (5, None, None), (None, "Nil", None), (6, "One", None)]
     # The header-only sheet is untouched.
     assert read_workbook(people_book)["notes"] == [("only a header",)]
 
@@ -113,21 +113,13 @@ def test_changes_reach_the_file(servers, people_book):
     rows = read_workbook(people_book)["people"]
     # The later rows moved up by one; the former last row is empty.
     assert rows[:7] == [tuple(PEOPLE[0]), (1, "Ada", 36), (3, "Grace", 85), (4, "Eve", 31),
-                        (50, None, None), (None, "Nil", None), (7, "One", None)]
+                        (50, None, None), (None, "Nil", None), (6, "One", None)]
     assert all(cell is None for row in rows[7:] for cell in row)
 
     # After a restart the keys that were no columns are gone.
     server.stop()
     server = servers(people_book)
     assert server.get("/api/people/4").json() == {"id": 4, "name": "Eve", "age": 31}
-
-
-def test_automatic_ids_count_records(servers, people_book):
-    server = servers(people_book)
-    assert server.delete("/api/people/2").status_code == 204
-    assert server.post("/api/people", json={"name": "A"}).json() == {"id": 3, "name": "A"}
-    # Two records share the ID 3; the lookup finds the earlier one.
-    assert server.get("/api/people/3").json() == GRACE
 
 
 def test_number_ids(servers, people_book):
@@ -209,7 +201,7 @@ def test_failed_write_back_keeps_the_change(servers, people_book):
     assert server.post("/api/people", json={"name": "Next"}).status_code == 201
     assert read_workbook(people_book)["people"] == [
         tuple(PEOPLE[0]), (1, "Ada", 99), (3, "Grace", 85), (4, "Kept", None),
-        (4, "Next", None)]
+        (5, "Next", None)]
 
 
 def test_lookups_follow_changes_made_elsewhere(servers, people_book):
@@ -227,7 +219,8 @@ def test_lookups_follow_changes_made_elsewhere(servers, people_book):
     for _ in range(2):
         assert server.get("/api/people/22").json()["name"] == "Alan"
         assert server.get("/api/people/3").json() == GRACE
-    assert server.put("/api/people/3", json={"id": 22}).status_code == 200
-    assert server.get("/api/people/22").json()["name"] == "Alan"  # the earlier of two
+    assert server.put("/api/people/3", json={"id": 33}).status_code == 200
+    assert server.get("/api/people/33").json()["name"] == "Grace"
     assert server.delete("/api/people/22").status_code == 204
-    assert server.get("/api/people/22").json()["name"] == "Grace"
+    assert server.get("/api/people/33").json()["name"] == "Grace"
+    assert_error(server.get("/api/people/22"), 404, "record not found")

@@ -126,12 +126,12 @@ TEST_F(RecordHandlers, CreatesRecordsWithAutomaticIDs) {
       {"{}", R"({"id":5})"},
       // a present ID keeps its value, even null; member names are matched exactly
       {R"({"id":null,"name":"Nil"})", R"({"id":null,"name":"Nil"})"},
-      {R"({"ID":"x","name":"Up"})", R"({"ID":"x","id":7,"name":"Up"})"},
+      {R"({"ID":"x","name":"Up"})", R"({"ID":"x","id":6,"name":"Up"})"},
       // the JSON number 9 is the float 9, written and found as 9
       {R"({"id":9,"name":"Nine","extra":{"b":[1,true]}})",
        R"({"extra":{"b":[1,true]},"id":9,"name":"Nine"})"},
-      // only the first of two values is read
-      {R"({"name":"First"}{"name":"Second"})", R"({"id":9,"name":"First"})"},
+      // only the first of two values is read; the automatic ID follows the largest one
+      {R"({"name":"First"}{"name":"Second"})", R"({"id":10,"name":"First"})"},
       {R"({"id":2e6,"name":"Big"})", R"({"id":2000000,"name":"Big"})"},
   };
   for (const auto& step : steps) {
@@ -153,19 +153,71 @@ TEST_F(RecordHandlers, CreatesRecordsWithAutomaticIDs) {
   EXPECT_EQ(file[4], (std::vector<std::string>{"4", "Eve", "30"}));
   EXPECT_EQ(file[5], (std::vector<std::string>{"5"}));
   EXPECT_EQ(file[6], (std::vector<std::string>{"", "Nil"}));
-  EXPECT_EQ(file[7], (std::vector<std::string>{"7", "Up"}));
+  EXPECT_EQ(file[7], (std::vector<std::string>{"6", "Up"}));
   EXPECT_EQ(file[8], (std::vector<std::string>{"9", "Nine"}));
+  EXPECT_EQ(file[9], (std::vector<std::string>{"10", "First"}));
   EXPECT_EQ(file[10], (std::vector<std::string>{"2000000", "Big"}));
 }
 
-TEST_F(RecordHandlers, AutomaticIDsCountRecordsSoTheyCanRepeat) {
+TEST_F(RecordHandlers, IDsNeverRepeat) {
   expectReply(server_.serve("DELETE", "/api/people/2"), 204, "", "delete 2");
+  // The automatic ID follows the largest ID, not the count of records.
   expectReply(server_.serve("POST", "/api/people", R"({"name":"A"})"), 201,
-              R"({"id":3,"name":"A"})"
+              R"({"id":4,"name":"A"})"
               "\n",
               "after a delete");
-  // Two records share the ID 3; lookups find the earlier one.
-  expectReply(server_.serve("GET", "/api/people/3"), 200, kGrace + "\n", "first of two");
+  expectReply(server_.serve("GET", "/api/people/3"), 200, kGrace + "\n", "the older record");
+
+  // An ID another record holds is refused, by its text form, and nothing changes.
+  const struct {
+    const char* method;
+    const char* target;
+    const char* body;
+    const char* id;
+  } refused[] = {
+      {"POST", "/api/people", R"({"id":3,"name":"Again"})", "3"},
+      {"POST", "/api/people", R"({"id":"4","name":"Again"})", "4"},
+      {"PUT", "/api/people/1", R"({"id":3,"name":"Moved"})", "3"},
+  };
+  for (const auto& r : refused) {
+    expectReply(server_.serve(r.method, r.target, r.body), 409,
+                errorBody(std::string(R"(a record with ID \")") + r.id + R"(\" already exists)"),
+                r.body);
+  }
+  EXPECT_EQ(
+      peopleFile(),
+      (xlsx::Rows{{"id", "name", "age"}, {"1", "Ada", "36"}, {"3", "Grace", "85"}, {"4", "A"}}));
+  // A record may keep its own ID, and take one nobody holds.
+  expectReply(server_.serve("PUT", "/api/people/1", R"({"id":1,"age":37})"), 200,
+              R"({"age":37,"id":1,"name":"Ada"})"
+              "\n",
+              "its own ID");
+  expectReply(server_.serve("PUT", "/api/people/1", R"({"id":2})"), 200,
+              R"({"age":37,"id":2,"name":"Ada"})"
+              "\n",
+              "a free ID");
+}
+
+TEST_F(RecordHandlers, ATableWhoseSheetCannotBeMadeFailsTheWriteBack) {
+  {
+    const auto lock = server_.engine().guard();
+    ASSERT_TRUE(server_.engine().CreateSheet("bad:name"));
+  }
+  // An empty table that cannot be stored stays in memory quietly.
+  expectReply(server_.serve("DELETE", "/api/people/3"), 204, "", "unrelated write-back");
+  const Reply created = server_.serve("POST", "/api/bad:name", "{}");
+  EXPECT_EQ(created.status, 503);
+  EXPECT_EQ(created.body.rfind(R"({"error":"flush failed: create sheet \"bad:name\": )", 0), 0u)
+      << created.body;
+  // The record stays in memory, and every later write-back fails until the table is gone.
+  expectReply(server_.serve("GET", "/api/bad:name/1"), 200, "{\"ID\":1}\n", "kept");
+  EXPECT_EQ(server_.serve("DELETE", "/api/people/2").status, 503);
+  {
+    const auto lock = server_.engine().guard();
+    ASSERT_TRUE(server_.engine().DropSheet("bad:name"));
+  }
+  expectReply(server_.serve("DELETE", "/api/people/1"), 204, "", "after the drop");
+  EXPECT_EQ(peopleFile(), (xlsx::Rows{{"id", "name", "age"}}));
 }
 
 TEST_F(RecordHandlers, RefusesBodiesThatAreNoObjectBeforeAnyLookup) {
@@ -298,14 +350,14 @@ TEST_F(RecordHandlers, FailedWriteBackKeepsTheChangeForTheNextOne) {
 
   // The next successful write-back stores all of them.
   expectReply(server_.serve("POST", "/api/people", R"({"name":"Next"})"), 201,
-              R"({"id":4,"name":"Next"})"
+              R"({"id":5,"name":"Next"})"
               "\n",
               "next");
   EXPECT_EQ(peopleFile(), (xlsx::Rows{{"id", "name", "age"},
                                       {"1", "Ada", "1"},
                                       {"3", "Grace", "85"},
                                       {"4", "Kept"},
-                                      {"4", "Next"}}));
+                                      {"5", "Next"}}));
 }
 
 TEST_F(RecordHandlers, ConcurrentCreatesNeverShareAnAutomaticID) {

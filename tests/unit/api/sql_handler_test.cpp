@@ -176,11 +176,22 @@ TEST_F(SQLEndpoint, RequestBodies) {
 // Every statement starts from the fixture; later steps show what the earlier ones left.
 TEST_F(SQLEndpoint, Changes) {
   const std::vector<stepCase> cases = {
-      {"insert takes the next count as ID, also when that ID exists",
+      {"IDs never repeat: the automatic ID follows the largest, and taken IDs are refused",
        {{"INSERT INTO people (name) VALUES ('Eve')", 200, R"({"id":5,"name":"Eve"})"},
         {"DELETE FROM people WHERE id = 1", 200, R"({"deleted":1})"},
-        {"INSERT INTO people (name) VALUES ('Fay')", 200, R"({"id":5,"name":"Fay"})"},
-        {"SELECT name FROM people WHERE id = 5", 200, R"([{"name":"Eve"},{"name":"Fay"}])"}}},
+        {"INSERT INTO people (name) VALUES ('Fay')", 200, R"({"id":6,"name":"Fay"})"},
+        {"SELECT name FROM people WHERE id = 5", 200, R"({"name":"Eve"})"},
+        {"INSERT INTO people (id, name) VALUES (2, 'Dup')", 400,
+         R"({"error":"a record with ID \"2\" already exists"})"},
+        {"UPDATE people SET id = 9 WHERE name = 'Bob'", 400,
+         R"({"error":"the ID \"9\" would be held by 2 records"})"},
+        {"UPDATE people SET id = '4', name = 'Z' WHERE id = 2", 400,
+         R"({"error":"a record with ID \"4\" already exists"})"},
+        {"UPDATE people SET id = 2 WHERE id = 2", 200,
+         R"([{"id":2,"name":"Bob","note":"x","score":7}])"},
+        {"SELECT id, name FROM people", 200,
+         R"([{"id":2,"name":"Bob"},{"id":3,"name":"Bob"},{"id":4,"name":"Cy"},)"
+         R"({"id":5,"name":"Eve"},{"id":6,"name":"Fay"}])"}}},
       {"insert types literals and keeps the later of a repeated column",
        {{"INSERT INTO people (id, name, score) VALUES ('7', 'Eve', '-0.50')", 200,
          R"({"id":7,"name":"Eve","score":-0.5})"},

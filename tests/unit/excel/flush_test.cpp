@@ -57,8 +57,7 @@ Rows rowsInFile(const std::string& path, const std::string& sheet) {
 }
 
 void setName(Engine& engine, const std::string& table, size_t k, std::string name) {
-  Table& t = engine.Tables.at(table);
-  t.Rows()[k].set(t, "name", Value(std::move(name)));
+  ASSERT_TRUE(engine.Tables.at(table).update(k, {{"name", Value(std::move(name))}}));
 }
 
 class FlushTest : public ::testing::Test {
@@ -93,18 +92,16 @@ TEST_F(FlushTest, AnUntouchedTableKeepsItsSheetPartAsItWas) {
   EXPECT_NE(storedEntries(path_).at(kPeoplePart).bytes, peopleBefore.bytes);
   EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
 
-  // A change to orders is written once; a value set afterwards through a record reference kept
-  // from before (which gives the table no new version) never reaches the file, which shows the
-  // sheet is skipped rather than written again to the same bytes.
+  // A change to orders is written once; the next write-back, which changes only people, copies
+  // the orders part as the last save stored it.
   Table& orders = engine->Tables.at("orders");
-  Record& first = orders.Rows()[0];
-  first.set(orders, "item", Value("coffee"));
+  ASSERT_TRUE(orders.update(0, {{"item", Value("coffee")}}));
   ASSERT_TRUE(engine->Flush());
   const StoredEntry ordersWritten = storedEntries(path_).at(kOrdersPart);
-  first.set(orders, "item", Value("unseen"));
   setName(*engine, "people", 1, "edsger");
   ASSERT_TRUE(engine->Flush());
   EXPECT_EQ(storedEntries(path_).at(kOrdersPart).bytes, ordersWritten.bytes);
+  EXPECT_EQ(storedEntries(path_).at(kOrdersPart).crc, ordersWritten.crc);
   EXPECT_EQ(rowsInFile(path_, "orders"), (Rows{{"id", "item"}, {"1", "coffee"}, {"2", "cake"}}));
   EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "edsger"}}));
 }
@@ -154,12 +151,50 @@ TEST_F(FlushTest, AChangeWhoseSaveFailedIsStoredByTheNextWriteBack) {
     ASSERT_FALSE(engine->Flush());
 
     fs.failing = Step::None;
-    Table& orders = engine->Tables.at("orders");
-    orders.Rows()[1].set(orders, "item", Value("pie"));
+    ASSERT_TRUE(engine->Tables.at("orders").update(1, {{"item", Value("pie")}}));
     ASSERT_TRUE(engine->Flush());
     EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
     EXPECT_EQ(rowsInFile(path_, "orders"), (Rows{{"id", "item"}, {"1", "tea"}, {"2", "pie"}}));
   }
+}
+
+TEST_F(FlushTest, ASheetThatCannotBeWrittenOrMadeFailsTheWholeWriteBack) {
+  auto engine = open();
+  ASSERT_TRUE(engine);
+  // Another program replaces the file with one whose people sheet is damaged.
+  const std::string theirs = dir_.file("theirs.xlsx");
+  xlsx::testing::WorkbookSpec spec;
+  spec.sheets = {{"people", R"(<worksheet xmlns="http://schemas.openxmlformats.org/)"
+                            R"(spreadsheetml/2006/main"></worksheet>)"},
+                 {"orders", sheetOf(kOrders)}};
+  xlsx::testing::writeWorkbook(theirs, spec);
+  std::filesystem::rename(theirs, path_);
+  const auto before = storedEntries(path_);
+
+  setName(*engine, "people", 0, "grace");
+  const Status written = engine->Flush();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), ErrorKind::Storage);
+  EXPECT_EQ(written.error().message().rfind(R"(write sheet "people": )", 0), 0u)
+      << written.error().message();
+  EXPECT_EQ(storedEntries(path_).at(kOrdersPart).bytes, before.at(kOrdersPart).bytes);
+  EXPECT_EQ(engine->Tables.at("people").at(0).get(engine->Tables.at("people"), "name")->asText(),
+            "grace");
+
+  // A table with records whose sheet the workbook cannot make fails alike; without records it
+  // stays in memory quietly.
+  writeBook(path_, kPeople, kOrders);
+  ASSERT_TRUE(engine->CreateSheet("a/b"));
+  ASSERT_TRUE(engine->Flush());
+  ASSERT_TRUE(engine->Tables.at("a/b").insert({}));
+  const Status made = engine->Flush();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message().rfind(R"(create sheet "a/b": )", 0), 0u)
+      << made.error().message();
+  // The change kept in memory reaches the file with the next successful write-back.
+  ASSERT_TRUE(engine->DropSheet("a/b"));
+  ASSERT_TRUE(engine->Flush());
+  EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
 }
 
 TEST_F(FlushTest, SchemaChangesReachSheetsWrittenBefore) {

@@ -186,14 +186,19 @@ TEST_F(GraphQLEndpoint, CreateAppendsWithAutomaticIDAndWritesBack) {
   EXPECT_EQ(made.get(people(), "email"), nullptr);
   EXPECT_EQ(made.get(people(), "score"), nullptr);
 
-  // A given ID is stored as its text and found again by it; it may repeat an existing ID.
+  // A given ID is stored as its text and found again by it; one another record holds is
+  // refused, by its text form, with the field null.
   EXPECT_EQ(answer(queryBody(R"({ create_people(id: "7", name: "Eve") { id } })")),
             R"({"data":{"create_people":{"id":"7"}}})");
   EXPECT_EQ(*people().Rows()[4].get(people(), "id"), Value("7"));
   EXPECT_EQ(answer(queryBody(R"({ get_people(id: "7") { name } })")),
             R"({"data":{"get_people":{"name":"Eve"}}})");
   EXPECT_EQ(answer(queryBody(R"({ create_people(id: "1") { id name } })")),
-            R"({"data":{"create_people":{"id":"1","name":"\u003cnil\u003e"}}})");
+            R"({"data":{"create_people":null},"errors":[{"message":"a record with ID \"1\" )"
+            R"(already exists","locations":[{"line":1,"column":3}],"path":["create_people"]}]})");
+  // The automatic ID follows the largest ID, a text "7" included.
+  EXPECT_EQ(answer(queryBody(R"({ create_people(name: "Fay") { id } })")),
+            R"({"data":{"create_people":{"id":"8"}}})");
 
   const auto reloaded = book_.reload();
   ASSERT_NE(reloaded, nullptr);
@@ -222,12 +227,12 @@ TEST_F(GraphQLEndpoint, VariablesOfEveryJSONTypeArriveAsTextForms) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {R"({"id":3,"name":true,"email":[1,"x",null],"score":{"b":1.5,"a":false}})",
-       R"({"id":"3","name":"true","email":"[1 x <nil>]","score":"map[a:false b:1.5]"})"},
+      {R"({"id":30,"name":true,"email":[1,"x",null],"score":{"b":1.5,"a":false}})",
+       R"({"id":"30","name":"true","email":"[1 x <nil>]","score":"map[a:false b:1.5]"})"},
       {R"({"id":1e6,"name":"Zoë","email":-0.5,"score":false})",
        R"({"id":"1e+06","name":"Zoë","email":"-0.5","score":"false"})"},
       // Null and missing variables count as not given: the automatic ID, absent columns.
-      {R"({"id":null,"name":"x"})", R"({"id":"6","name":"x","email":"<nil>","score":"<nil>"})"},
+      {R"({"id":null,"name":"x"})", R"({"id":"31","name":"x","email":"<nil>","score":"<nil>"})"},
   };
   for (const Case& c : cases) {
     const std::string got = answer(queryBody(query, c.variables));
@@ -241,9 +246,9 @@ TEST_F(GraphQLEndpoint, VariablesOfEveryJSONTypeArriveAsTextForms) {
   }
   // Every stored value is a text, the automatic ID aside.
   const excel::Record& first = people().Rows()[3];
-  EXPECT_EQ(*first.get(people(), "id"), Value("3"));
+  EXPECT_EQ(*first.get(people(), "id"), Value("30"));
   EXPECT_EQ(*first.get(people(), "name"), Value("true"));
-  EXPECT_EQ(*people().Rows()[5].get(people(), "id"), Value(int64_t{6}));
+  EXPECT_EQ(*people().Rows()[5].get(people(), "id"), Value(int64_t{31}));
 }
 
 TEST_F(GraphQLEndpoint, DroppedAndEmptiedTables) {
