@@ -138,3 +138,37 @@ def test_a_sheet_that_cannot_be_written_fails_the_write_back(servers, people_boo
     assert read_workbook(people_book)["people"] == [
         tuple(PEOPLE[0]), (1, "Ada", 1), (2, "Alan", 42), (3, "Grace", 85), (4, "Eve", None),
         (5, "Fay", None)]
+
+
+def test_texts_a_cell_cannot_hold_are_refused(servers, people_book):
+    server = servers(people_book, "-auth", "admin")
+    before = read_workbook(people_book)
+    # 32,767 UTF-16 code units fit in a cell; a character beyond U+FFFF takes two of them.
+    longest = "a" * 32767
+    too_long = ["a" * 32768, "\U0001F600" * 16384]
+    refusal = {"error": 'value of column "name" is too long: a cell holds at most 32767 UTF-16 '
+                        'code units'}
+    for text in too_long:
+        r = server.post("/api/people", json={"name": text})
+        assert (r.status_code, r.json()) == (400, refusal)
+        r = server.put("/api/people/1", json={"name": text})
+        assert (r.status_code, r.json()) == (400, refusal)
+        r = sql(server, f"INSERT INTO people (name) VALUES ('{text}')")
+        assert (r.status_code, r.json()) == (400, refusal)
+        r = sql(server, f"UPDATE people SET name = '{text}' WHERE id = 2")
+        assert (r.status_code, r.json()) == (400, refusal)
+        answer = graphql(server, '{ create_people(name: "%s") { id } }' % text)
+        assert answer["data"] == {"create_people": None}
+        assert answer["errors"][0]["message"] == refusal["error"]
+    r = server.post("/api/ddl/tables", json={"sheet": "wide", "name": "wide",
+                                             "columns": ["id", "b" * 32768]})
+    assert (r.status_code, r.json()) == (400, {
+        "error": "the name of column 2 is too long: a cell holds at most 32767 UTF-16 code "
+                 "units"})
+    assert read_workbook(people_book) == before
+    assert server.get("/api/tables").json() == {"tables": ["people"]}
+
+    # The longest text a cell holds is stored whole.
+    r = server.post("/api/people", json={"name": longest})
+    assert r.status_code == 201
+    assert read_workbook(people_book)["people"][-1] == (4, longest, None)
