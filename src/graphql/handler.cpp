@@ -72,10 +72,11 @@ Result<gql::Schema> Handler::buildSchema() const {
                       [engine, name](const Value&, const Object&, void*) -> Result<Value> {
                         return resolveList(*engine, name);
                       });
-    root.emplace_back(std::string(kCreateFieldPrefix) + name, name, buildInputArgs(table),
-                      [engine, name](const Value&, const Object& args, void*) -> Result<Value> {
-                        return resolveCreate(*engine, name, args);
-                      });
+    root.emplace_back(
+        std::string(kCreateFieldPrefix) + name, name, buildInputArgs(table),
+        [engine, name](const Value&, const Object& args, void* context) -> Result<Value> {
+          return resolveCreate(*engine, name, args, context);
+        });
   }
   def.objects.emplace_back(std::string(kQueryType), std::move(root));
   for (gql::ObjectTypeDef& type : tableTypes) def.objects.push_back(std::move(type));
@@ -138,9 +139,19 @@ void Handler::answer(const GraphQLRequest& decoded, http::Response& response) co
   std::string body;
   {
     // The reply text is written while the fields are resolved, under the lock as the record
-    // endpoints write theirs: no tree of values is built for a large list first.
+    // endpoints write theirs: no tree of values is built for a large list first. The creates of
+    // the request share one write-back, so that the lock is held for one however many there are.
     const auto lock = engine_->guard();
+    CreateBatch batch;
+    gqlRequest.context = &batch;
     gql::executeJSON(body, schema_, gqlRequest);
+    if (batch.appended()) {
+      if (auto flushed = engine_->Flush(); !flushed) {
+        batch.replay(flushed.error());
+        body.clear();
+        gql::executeJSON(body, schema_, gqlRequest);
+      }
+    }
   }
   body += '\n';
   response.setHeader("Content-Type", "application/json");

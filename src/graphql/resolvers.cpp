@@ -58,10 +58,27 @@ Value resolveList(excel::Engine& engine, std::string_view table) {
   return Value(std::move(handles));
 }
 
-Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const Object& args) {
-  excel::Table* found = engine.GetTable(table);
-  if (found == nullptr) return fail("table not found: " + std::string(table));
+void CreateBatch::replay(Error failure) {
+  failure_ = std::move(failure);
+  next_ = 0;
+}
 
+Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const Object& args,
+                            void* context) {
+  auto* batch = static_cast<CreateBatch*>(context);
+  if (batch != nullptr && batch->failure_) {
+    // The replay of a failed write-back: nothing is appended again.
+    const size_t k = batch->next_++;
+    if (k < batch->outcomes_.size() && batch->outcomes_[k]) return fail(*batch->outcomes_[k]);
+    return fail(*batch->failure_);
+  }
+  const auto outcome = [batch](Error refusal) {
+    if (batch != nullptr) batch->outcomes_.emplace_back(refusal);
+    return fail(std::move(refusal));
+  };
+
+  excel::Table* found = engine.GetTable(table);
+  if (found == nullptr) return outcome(Error("table not found: " + std::string(table)));
   Object members;
   for (const std::string& column : found->Columns()) {
     if (const Value* given = givenArgument(args, column)) {
@@ -69,8 +86,13 @@ Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const
     }
   }
   const auto position = found->insert(std::move(members));
-  if (!position) return fail(position.error());
-  if (auto flushed = engine.Flush(); !flushed) return fail(flushed.error());
+  if (!position) return outcome(position.error());
+  if (batch != nullptr) {
+    batch->outcomes_.emplace_back();
+    batch->appended_ = true;
+  } else if (auto flushed = engine.Flush(); !flushed) {
+    return fail(flushed.error());
+  }
   return recordHandle(*position);
 }
 

@@ -15,12 +15,34 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/value.h"
 #include "excel/engine.h"
 
 namespace gridmill::graphql {
+
+// The creates of one request, which share one write-back: each create field appends its record,
+// and the handler writes the workbook back once after the request ran. When that write-back
+// fails, the request runs again in replay: each create field then appends nothing and gives
+// what it gave before, its own refusal or the write-back's failure, so that every create field
+// reports the failure while the records stay appended (as after any failed write-back).
+// Without a batch (a null context), each create writes back at once.
+class CreateBatch {
+ public:
+  // Whether a create appended a record, so that a write-back is due.
+  bool appended() const { return appended_; }
+  // Turns the batch into the replay of a failed write-back.
+  void replay(Error failure);
+
+ private:
+  friend Result<Value> resolveCreate(excel::Engine&, std::string_view, const Object&, void*);
+  bool appended_ = false;
+  std::optional<Error> failure_;                // set in replay
+  std::vector<std::optional<Error>> outcomes_;  // each create's refusal, or nothing, in order
+  size_t next_ = 0;                             // the next outcome a replayed create gives
+};
 
 // The handle of the record at a position of its table.
 Value recordHandle(size_t position);
@@ -39,10 +61,12 @@ Value resolveList(excel::Engine& engine, std::string_view table);
 
 // Appends a record made of the arguments that name a column of the table now (a null argument
 // counts as not given) through the table's insert, which gives the automatic ID when the ID
-// column is not given, and writes the workbook back. Errors: "table not found: %s", the
-// insert's refusal (an ID another record holds, a full worksheet, a text a cell cannot hold),
-// or the write-back's error, after which the record stays appended.
-Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const Object& args);
+// column is not given. The workbook is written back by the request's batch (context, a
+// CreateBatch*), or at once without one. Errors: "table not found: %s", the insert's refusal (an
+// ID another record holds, a full worksheet, a text a cell cannot hold), or the write-back's
+// error, after which the record stays appended.
+Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const Object& args,
+                            void* context = nullptr);
 
 // The text form of the record's value under the column: "<nil>" for a missing entry or null.
 // Null when the parent is not the handle of a record of the table.

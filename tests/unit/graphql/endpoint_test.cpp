@@ -217,6 +217,37 @@ TEST_F(GraphQLEndpoint, AliasesCreateTwice) {
   EXPECT_EQ(book_.reload()->Tables.at("people").Rows().size(), 5u);
 }
 
+TEST_F(GraphQLEndpoint, CreatesShareOneWriteBackWhoseFailureEachReports) {
+  // The workbook path becomes a folder: the one write-back of the request fails.
+  const std::string path = book_.path();
+  std::filesystem::rename(path, path + ".saved");
+  std::filesystem::create_directory(path);
+  const std::string got =
+      answer(queryBody(R"({ a: create_people(name: "x") { id } b: create_people(id: "1") { id } )"
+                       R"(c: create_people(name: "y") { id } tables })"));
+  std::filesystem::remove(path);
+  std::filesystem::rename(path + ".saved", path);
+  const auto decoded = json::decode(got);
+  ASSERT_TRUE(decoded) << got;
+  const Object& data = decoded->asObject().at("data").asObject();
+  EXPECT_TRUE(data.at("a").isNull());
+  EXPECT_TRUE(data.at("b").isNull());
+  EXPECT_TRUE(data.at("c").isNull());
+  EXPECT_TRUE(data.at("tables").isList());
+  // Each create reports what it met: its own refusal, or the write-back's failure.
+  std::vector<std::string> errors;
+  for (const Value& e : decoded->asObject().at("errors").asList())
+    errors.push_back(e.asObject().at("path").asList().front().asText() + ": " +
+                     e.asObject().at("message").asText().substr(0, 16));
+  EXPECT_EQ(errors, (std::vector<std::string>{"a: open for flush: ", "b: a record with ID",
+                                              "c: open for flush: "}));
+  // The records stay appended, and the next write-back stores them.
+  ASSERT_EQ(people().size(), 5u);
+  EXPECT_EQ(answer(queryBody(R"({ create_people(name: "z") { id } })")),
+            R"({"data":{"create_people":{"id":"6"}}})");
+  EXPECT_EQ(book_.reload()->Tables.at("people").size(), 6u);
+}
+
 TEST_F(GraphQLEndpoint, VariablesOfEveryJSONTypeArriveAsTextForms) {
   const std::string query =
       R"(query($id: String, $name: String, $email: String, $score: String) {
