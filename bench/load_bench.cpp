@@ -90,9 +90,10 @@ std::string samplesJSON(const std::vector<double>& samples) {
   return out + "]";
 }
 
-size_t recordCount(const excel::Engine& engine) {
+size_t recordCount(excel::Engine& engine) {
+  const excel::EngineLock lock(engine);
   size_t count = 0;
-  for (const auto& [name, table] : engine.Tables) count += table.Rows().size();
+  for (const auto& [name, table] : engine.tables()) count += table.size();
   return count;
 }
 
@@ -133,6 +134,7 @@ int measureFlush(const std::string& path, int runs, Change change) {
     printError(engine.error().message());
     return 0;
   }
+  const excel::EngineLock lock(**engine);
   excel::Table* people = (*engine)->GetTable(kChangedTable);
   if (people == nullptr) {
     printError("no people table");

@@ -86,8 +86,9 @@ struct fixture {
 
   excel::Engine& fresh() {
     const bool grown = engine != nullptr && [&] {
-      for (const auto& [name, table] : engine->Tables) {
-        if (table.Rows().size() > 64) return true;
+      const excel::EngineLock lock(*engine);
+      for (const auto& [name, table] : engine->tables()) {
+        if (table.size() > 64) return true;
       }
       return false;
     }();
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The statement itself, bytes the JSON body could not carry (invalid UTF-8) included.
     auto statement = api::parseSQL(input);
     if (!statement) return 0;
-    const auto lock = engine.guard();
+    const excel::EngineLock lock(engine);
     auto result = api::execute(engine, *statement);
     if (!result) return 0;
     check(json::decode(api::encodeResult(*result)).has_value());

@@ -7,12 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 shift || true
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DGRIDMILL_FUZZ=ON \
-  -DGRIDMILL_TESTS=OFF >/dev/null
 if [ "$#" -eq 0 ]; then
   set -- $(ls fuzz/*.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 fi
-ninja -C build-fuzz "${@/#/fuzz_}"
+scripts/clang-build.sh "${@/#/fuzz_}"
 mkdir -p build-fuzz/artifacts
 # The fuzz build lets undefined behaviour carry on after its report; here the first one stops the run.
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

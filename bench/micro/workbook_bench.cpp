@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "excel/engine.h"
@@ -78,6 +79,8 @@ void BM_Flush(benchmark::State& state, const char* name) {
       std::filesystem::temp_directory_path() / ("gridmill-micro-" + std::string(name));
   std::filesystem::copy_file(source, scratch, std::filesystem::copy_options::overwrite_existing);
   auto engine = excel::Engine::Open(scratch.string());
+  std::optional<excel::EngineLock> lock;
+  if (engine) lock.emplace(**engine);
   excel::Table* people = engine ? (*engine)->GetTable("people") : nullptr;
   const long score = people != nullptr ? people->position("score") : -1;
   if (score < 0) {

@@ -61,8 +61,8 @@ Status checkStorableName(std::string_view name) {
 
 // Refuses a new name that differs only in letter case from a table's name or from a sheet of the
 // workbook: the workbook holds such names as one sheet, and two tables never share a sheet.
-Status checkNoCaseConflict(const excel::Engine& engine, std::string_view name) {
-  for (const auto& [other, table] : engine.Tables) {
+Status checkNoCaseConflict(excel::Engine& engine, std::string_view name) REQUIRES(engine.mutex()) {
+  for (const auto& [other, table] : engine.tables()) {
     if (other != name && xlsx::sameSheetName(other, name))
       return fail("sheet " + text::quote(name) + " conflicts with table " + text::quote(other));
   }
@@ -74,7 +74,7 @@ Status checkNoCaseConflict(const excel::Engine& engine, std::string_view name) {
 // The table that CreateTable makes: the source table's entry (its columns replaced, its records
 // dropped from memory) moved to the new name, or a new table under the new name. A source table
 // is never made under the "sheet" name, so a dropped sheet of that name stays dropped.
-Status defineTable(excel::Engine& engine, const createTableReq& req) {
+Status defineTable(excel::Engine& engine, const createTableReq& req) REQUIRES(engine.mutex()) {
   if (engine.GetTable(req.sheet)) {
     if (auto defined = engine.CreateTable(req.sheet, req.columns, {}); !defined) return defined;
     engine.RenameTable(req.sheet, req.name);
@@ -102,7 +102,7 @@ void DDLHandler::CreateSheet(http::Request& request, http::Response& response) {
   if (auto valid = checkStorableName(req->name); !valid)
     return writeError(response, 400, valid.error().message());
 
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   if (!engine_.GetTable(req->name)) {
     if (auto free = checkNoCaseConflict(engine_, req->name); !free)
       return writeError(response, 409, free.error().message());
@@ -117,7 +117,7 @@ void DDLHandler::DropSheet(http::Request& request, http::Response& response) {
   const std::string name(request.param("sheet"));
   if (name.empty()) return writeError(response, 400, "sheet name required");
 
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   if (auto dropped = engine_.DropSheet(name); !dropped)
     return writeFailure(response, dropped.error());
   if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
@@ -139,7 +139,7 @@ void DDLHandler::CreateTable(http::Request& request, http::Response& response) {
   if (auto fits = excel::checkColumnNames(req->columns); !fits)
     return writeFailure(response, fits.error());
 
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   if (const excel::Table* existing = engine_.GetTable(req->name)) {
     // Redefining a table would discard its records; an empty one (new or dropped) may be.
     if (!existing->Rows().empty()) {
@@ -166,7 +166,7 @@ void DDLHandler::DropTable(http::Request& request, http::Response& response) {
   const std::string name(request.param("table"));
   if (name.empty()) return writeError(response, 400, "table name required");
 
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   if (auto dropped = engine_.DropTable(name); !dropped)
     return writeFailure(response, dropped.error());
   if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());

@@ -211,7 +211,7 @@ List localServers() {
 
 // Builds the document under the engine lock; nothing of the engine is kept in it.
 Object specUnderLock(excel::Engine& engine, const OpenAPI& api) {
-  const auto lock = engine.guard();
+  const excel::EngineLock lock(engine);
   return api.Spec();
 }
 
@@ -233,9 +233,11 @@ Object tableSchema(const excel::Table& table) {
 Object OpenAPI::buildPaths() const {
   // Entries are made in a fixed order and a later one replaces an earlier one under the same
   // path: a table named tables replaces the table list, the SQL endpoint a table named sql.
+  // Built only through specUnderLock, which holds the engine lock.
+  engine_.assertLocked();
   Object paths;
   paths[std::string(kTableListPath)] = tableListPath();
-  for (const auto& [name, table] : engine_.Tables) {
+  for (const auto& [name, table] : engine_.tables()) {
     const Object schema = tableSchema(table);
     const std::string path = "/api/" + pathSegment(name);
     paths[path] = tableCollectionPath(name, schema);

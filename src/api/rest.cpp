@@ -25,7 +25,7 @@ Result<std::optional<Object>> decodeRecordBody(std::string_view body) {
 void RestAPI::ListTables(http::Request&, http::Response& response) {
   std::vector<std::string> names;
   {
-    const auto lock = engine_.guard();
+    const excel::EngineLock lock(engine_);
     names = engine_.ListTables();
   }
   List list;
@@ -37,14 +37,14 @@ void RestAPI::ListTables(http::Request&, http::Response& response) {
 }
 
 void RestAPI::ListRecords(http::Request& request, http::Response& response) {
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   const excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   writeJSONText(response, 200, encodeRecordList(*table));
 }
 
 void RestAPI::GetRecord(http::Request& request, http::Response& response) {
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   const excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   const long at = table->findByID(request.param("id"));
@@ -57,7 +57,7 @@ void RestAPI::CreateRecord(http::Request& request, http::Response& response) {
   if (!members) return writeError(response, 400, members.error().message());
   if (!*members) return writeError(response, 400, "invalid JSON: expected a JSON object, got null");
 
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   const auto at = table->insert(std::move(**members));
@@ -70,7 +70,7 @@ void RestAPI::UpdateRecord(http::Request& request, http::Response& response) {
   auto members = decodeRecordBody(request.body);
   if (!members) return writeError(response, 400, members.error().message());
 
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   const long at = table->findByID(request.param("id"));
@@ -86,7 +86,7 @@ void RestAPI::UpdateRecord(http::Request& request, http::Response& response) {
 }
 
 void RestAPI::DeleteRecord(http::Request& request, http::Response& response) {
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   const long at = table->findByID(request.param("id"));

@@ -56,17 +56,18 @@ class whereMatch {
 };
 
 // Looks the statement's table up by its exact name ("table %q not found") and runs the statement.
-Result<sqlResult> execute(excel::Engine& engine, const sqlStatement& statement);
+Result<sqlResult> execute(excel::Engine& engine, const sqlStatement& statement)
+    REQUIRES(engine.mutex());
 
 // The four statement forms on a table of the engine. executeSelect never fails; the others fail
 // with "column count (%d) != value count (%d)" (INSERT) or with the write-back's message.
 sqlResult executeSelect(const excel::Table& table, const sqlStatement& statement);
 Result<sqlResult> executeInsert(excel::Engine& engine, excel::Table& table,
-                                const sqlStatement& statement);
+                                const sqlStatement& statement) REQUIRES(engine.mutex());
 Result<sqlResult> executeUpdate(excel::Engine& engine, excel::Table& table,
-                                const sqlStatement& statement);
+                                const sqlStatement& statement) REQUIRES(engine.mutex());
 Result<sqlResult> executeDelete(excel::Engine& engine, excel::Table& table,
-                                const sqlStatement& statement);
+                                const sqlStatement& statement) REQUIRES(engine.mutex());
 
 // Whether a statement of this verb changes tables (and so needs write access).
 bool changesTables(std::string_view verb);

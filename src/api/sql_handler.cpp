@@ -44,7 +44,7 @@ void SQLHandler::ServeHTTP(http::Request& request, http::Response& response) con
   }
 
   // Held until the reply is written: a result refers to the table's own records.
-  const auto lock = engine_.guard();
+  const excel::EngineLock lock(engine_);
   auto result = execute(engine_, *statement);
   if (!result) {
     writeError(response, 400, result.error().message());

@@ -67,15 +67,17 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& path, os::FileSy
   auto workbook = xlsx::Workbook::open(path, fs);
   if (!workbook) return fail(workbook.error().wrap("open xlsx: "));
   std::unique_ptr<Engine> engine(new Engine(path, fs));
+  // Nobody else can reach the engine yet; the lock only tells the analysis so.
+  const EngineLock lock(*engine);
   for (const std::string& sheet : workbook->sheetNames()) {
     auto table = readTable(*workbook, sheet);
     if (!table) return fail(table.error().wrap("read sheet " + text::quote(sheet) + ": "));
     if (!*table) continue;
-    const auto [at, added] = engine->Tables.emplace(sheet, std::move(**table));
+    const auto [at, added] = engine->tables_.emplace(sheet, std::move(**table));
     // What a table was read from is what its sheet holds.
     if (added) engine->stored_[sheet] = at->second.version();
   }
-  if (engine->Tables.empty()) return fail("no tables found in " + path);
+  if (engine->tables_.empty()) return fail("no tables found in " + path);
   // The largest sheet's inflated XML is no use to a write-back that may never come.
   workbook->releaseReadBuffers();
   engine->workbook_.emplace(std::move(*workbook));
@@ -83,20 +85,20 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& path, os::FileSy
 }
 
 Table* Engine::GetTable(std::string_view name) {
-  const auto it = Tables.find(name);
-  return it == Tables.end() ? nullptr : &it->second;
+  const auto it = tables_.find(name);
+  return it == tables_.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> Engine::ListTables() const {
   std::vector<std::string> names;
-  names.reserve(Tables.size());
-  for (const auto& [name, table] : Tables) names.push_back(name);
+  names.reserve(tables_.size());
+  for (const auto& [name, table] : tables_) names.push_back(name);
   return names;
 }
 
 std::string Engine::IDColumn(std::string_view name) const {
-  const auto it = Tables.find(name);
-  return it == Tables.end() ? std::string() : std::string(it->second.idColumn());
+  const auto it = tables_.find(name);
+  return it == tables_.end() ? std::string() : std::string(it->second.idColumn());
 }
 
 std::optional<std::string> Engine::sheetNamedLike(std::string_view name) const {

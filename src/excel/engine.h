@@ -1,13 +1,14 @@
 // Engine is the workbook held as tables in memory: it loads them from the workbook file once,
 // writes them back after every change (Flush), and creates, redefines, empties and drops tables.
 // Between write-backs the tables in memory are the authoritative state.
-// Thread-safety: one lock, taken by the callers (Lock/Unlock or guard()); no operation of the
-// engine takes it itself, and every access to Tables and to a table or record needs it.
+// Thread-safety: one lock, taken by the callers through an EngineLock (or Lock/Unlock); no
+// operation of the engine takes it itself. The tables are reachable only through operations
+// that require the lock, which a Clang build with -Wthread-safety checks; a table or record
+// handed out is used only while the lock is still held.
 #pragma once
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/thread_safety.h"
 #include "excel/table.h"
 #include "os/file_system.h"
 #include "xlsx/workbook.h"
@@ -30,17 +32,24 @@ class Engine {
   static Result<std::unique_ptr<Engine>> Open(const std::string& path,
                                               os::FileSystem& fs = os::realFileSystem());
 
-  void Lock() { mu_.lock(); }
-  void Unlock() { mu_.unlock(); }
-  // The lock as a guard, released on every way out of the caller's scope.
-  [[nodiscard]] std::unique_lock<std::mutex> guard() { return std::unique_lock(mu_); }
+  void Lock() ACQUIRE(mu_) { mu_.lock(); }
+  void Unlock() RELEASE(mu_) { mu_.unlock(); }
+  // The lock itself, for naming it in the annotations of functions that require it.
+  Mutex& mutex() RETURN_CAPABILITY(mu_) { return mu_; }
+  // Tells the analysis that the caller holds the lock where it cannot see that: in code that
+  // runs only inside a holder's scope through a call it cannot follow (the GraphQL resolvers,
+  // which the executor calls while the request holds the lock).
+  void assertLocked() const ASSERT_CAPABILITY(mu_) {}
 
+  using TableMap = std::map<std::string, Table, std::less<>>;
+  // Every table by name, to walk them (the start-up log, the schema builders, name checks).
+  const TableMap& tables() const REQUIRES(mu_) { return tables_; }
   // The table stored under exactly this name, or nullptr.
-  Table* GetTable(std::string_view name);
+  Table* GetTable(std::string_view name) REQUIRES(mu_);
   // The names of all tables, in no defined order.
-  std::vector<std::string> ListTables() const;
+  std::vector<std::string> ListTables() const REQUIRES(mu_);
   // The first column of the table, or the empty text when it does not exist or has no columns.
-  std::string IDColumn(std::string_view name) const;
+  std::string IDColumn(std::string_view name) const REQUIRES(mu_);
 
   // Stores every table in the workbook file: re-opens it (unless it is the file the last load
   // or save produced), adopts sheets added from outside, deletes dropped sheets, writes each
@@ -51,50 +60,66 @@ class Engine {
   // records are not in its sheet yet and whose sheet cannot be created or written fails the
   // whole write-back. Errors, all of the kind Storage: "open for flush: %w", "create sheet %q:
   // %w", "write sheet %q: %w", or the save's error.
-  Status Flush();
+  Status Flush() REQUIRES(mu_);
 
   // Schema changes; none touches the file (the caller's write-back does).
-  Status CreateSheet(const std::string& name);  // "sheet %q already exists"
-  Status DropSheet(const std::string& name);    // "sheet %q not found"
+  Status CreateSheet(const std::string& name) REQUIRES(mu_);  // "sheet %q already exists"
+  Status DropSheet(const std::string& name) REQUIRES(mu_);    // "sheet %q not found"
+  // "sheet %q not found", or a column name a header cell cannot hold.
   Status CreateTable(const std::string& name, std::vector<std::string> columns,
-                     std::vector<Record> records);  // "sheet %q not found"
-  Status DropTable(const std::string& name);        // "table %q not found"
+                     std::vector<Record> records) REQUIRES(mu_);
+  Status DropTable(const std::string& name) REQUIRES(mu_);  // "table %q not found"
   // Moves a table to another key and name (the table-creating endpoint renames what it made).
-  void RenameTable(const std::string& from, const std::string& to);
+  void RenameTable(const std::string& from, const std::string& to) REQUIRES(mu_);
 
   const std::string& filePath() const { return filePath_; }
   // The workbook's own spelling of a sheet whose name equals name when letter case is ignored
   // (the workbook's rule for telling sheets apart), or nothing when it holds no such sheet or
   // the last write-back could not read the file.
-  std::optional<std::string> sheetNamedLike(std::string_view name) const;
+  std::optional<std::string> sheetNamedLike(std::string_view name) const REQUIRES(mu_);
   // Names of sheets whose tables were dropped and that no write-back has deleted yet.
-  const std::set<std::string, std::less<>>& droppedSheets() const { return dropped_; }
-
-  // Every table by name. Exposed for the handlers, which hold the lock while they use it.
-  std::map<std::string, Table, std::less<>> Tables;
+  const std::set<std::string, std::less<>>& droppedSheets() const REQUIRES(mu_) { return dropped_; }
 
  private:
+  friend class EngineLock;
+
   Engine(std::string path, os::FileSystem& fs) : filePath_(std::move(path)), fs_(&fs) {}
   // Brings the workbook in memory up to the file; true when it was read from the file again,
   // so that no sheet can be assumed to hold what the last save put there.
-  Result<bool> reopenWorkbook();
+  Result<bool> reopenWorkbook() REQUIRES(mu_);
   // Whether the sheet named name holds exactly this version of the table.
-  bool sheetHolds(std::string_view name, const Table& table) const;
+  bool sheetHolds(std::string_view name, const Table& table) const REQUIRES(mu_);
   // A sheet of this name may no longer hold what was stored there: its next table is written.
-  void forgetStored(std::string_view name);
+  void forgetStored(std::string_view name) REQUIRES(mu_);
   // Writes a table into its sheet, creating the sheet first when the workbook has none of that
   // name. True when written; false for a table without records whose sheet cannot be made.
   // Errors name the table: "create sheet %q: %w", "write sheet %q: %w".
-  Result<bool> storeTable(xlsx::Workbook& workbook, const std::string& name, const Table& table);
+  Result<bool> storeTable(xlsx::Workbook& workbook, const std::string& name, const Table& table)
+      REQUIRES(mu_);
 
-  std::mutex mu_;
-  std::string filePath_;
-  os::FileSystem* fs_;
-  std::set<std::string, std::less<>> dropped_;
-  std::optional<xlsx::Workbook> workbook_;
+  Mutex mu_;
+  const std::string filePath_;
+  os::FileSystem* const fs_;
+  TableMap tables_ GUARDED_BY(mu_);
+  std::set<std::string, std::less<>> dropped_ GUARDED_BY(mu_);
+  std::optional<xlsx::Workbook> workbook_ GUARDED_BY(mu_);
   // The table version each sheet holds in the file as the last load or successful save left it,
   // by sheet name; valid only while the workbook in memory is that file.
-  std::map<std::string, uint64_t, std::less<>> stored_;
+  std::map<std::string, uint64_t, std::less<>> stored_ GUARDED_BY(mu_);
+};
+
+// The engine's lock, held for as long as this handle lives: every operation that reaches the
+// tables requires it, so a request takes one before its first access and keeps it until its
+// reply, records included, is encoded. Not re-entrant.
+class SCOPED_CAPABILITY EngineLock {
+ public:
+  explicit EngineLock(Engine& engine) ACQUIRE(engine.mu_) : engine_(engine) { engine_.Lock(); }
+  ~EngineLock() RELEASE() { engine_.Unlock(); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+
+ private:
+  Engine& engine_;
 };
 
 // The table as the workbook writer stores it in its sheet.

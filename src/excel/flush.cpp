@@ -53,14 +53,14 @@ Status Engine::Flush() {
   // Adoption: sheets added from outside since the load become tables.
   const std::vector<std::string> sheets = workbook.sheetNames();
   for (const std::string& sheet : sheets) {
-    if (Tables.contains(sheet) || dropped_.contains(sheet)) continue;
+    if (tables_.contains(sheet) || dropped_.contains(sheet)) continue;
     auto table = readTable(workbook, sheet);
-    if (table && *table) Tables.emplace(sheet, std::move(**table));
+    if (table && *table) tables_.emplace(sheet, std::move(**table));
   }
 
   // Deletion of the sheets of dropped tables; the workbook keeps at least one sheet.
   for (const std::string& sheet : std::vector<std::string>(workbook.sheetNames())) {
-    if (!dropped_.contains(sheet) || Tables.contains(sheet)) continue;
+    if (!dropped_.contains(sheet) || tables_.contains(sheet)) continue;
     if (auto deleted = workbook.deleteSheet(sheet); deleted && *deleted) {
       dropped_.erase(sheet);
       forgetStored(sheet);
@@ -69,7 +69,7 @@ Status Engine::Flush() {
 
   // The versions this write-back puts into sheets; they count as stored once the save succeeded.
   std::vector<std::pair<std::string_view, uint64_t>> written;
-  for (const auto& [name, table] : Tables) {
+  for (const auto& [name, table] : tables_) {
     // A table its sheet already holds needs nothing.
     if (workbook.hasSheet(name) && sheetHolds(name, table)) continue;
     auto stored = storeTable(workbook, name, table);

@@ -4,19 +4,19 @@
 namespace gridmill::excel {
 
 Status Engine::CreateSheet(const std::string& name) {
-  if (Tables.contains(name))
+  if (tables_.contains(name))
     return fail(ErrorKind::Conflict, "sheet " + text::quote(name) + " already exists");
-  Tables.emplace(name, Table(name, {"ID"}));
+  tables_.emplace(name, Table(name, {"ID"}));
   dropped_.erase(name);
   forgetStored(name);
   return {};
 }
 
 Status Engine::DropSheet(const std::string& name) {
-  const auto it = Tables.find(name);
-  if (it == Tables.end())
+  const auto it = tables_.find(name);
+  if (it == tables_.end())
     return fail(ErrorKind::NotFound, "sheet " + text::quote(name) + " not found");
-  Tables.erase(it);
+  tables_.erase(it);
   dropped_.insert(name);
   forgetStored(name);
   return {};
@@ -40,12 +40,12 @@ Status Engine::DropTable(const std::string& name) {
 
 void Engine::RenameTable(const std::string& from, const std::string& to) {
   if (from == to) return;
-  auto node = Tables.extract(from);
+  auto node = tables_.extract(from);
   if (node.empty()) return;
   node.key() = to;
   node.mapped().rename(to);
-  Tables.erase(to);
-  Tables.insert(std::move(node));
+  tables_.erase(to);
+  tables_.insert(std::move(node));
   dropped_.erase(to);
   // Neither sheet holds this table under its new name.
   forgetStored(from);

@@ -44,6 +44,7 @@ gql::ObjectTypeDef Handler::buildObjectType(std::string_view tableName,
     fields.emplace_back(column, "String",
                         [engine, tableName = std::string(tableName), column](
                             const Value& parent, const Object&, void*) -> Result<Value> {
+                          engine->assertLocked();  // the request's hold (ServeHTTP)
                           return resolveColumn(*engine, tableName, column, parent);
                         });
   }
@@ -59,22 +60,31 @@ Result<gql::Schema> Handler::buildSchema() const {
   std::vector<gql::FieldDef> root;
   root.emplace_back("tables", gql::listOf("String"),
                     [engine](const Value&, const Object&, void*) -> Result<Value> {
+                      engine->assertLocked();  // the request's hold (ServeHTTP)
                       return resolveTables(*engine);
                     });
   std::vector<gql::ObjectTypeDef> tableTypes;
-  for (const auto& [name, table] : engine->Tables) {
+  // Start-up builds the schema before requests are served; the lock costs nothing then.
+  const excel::EngineLock lock(*engine);
+  for (const auto& entry : engine->tables()) {
+    // A plain variable, which every compiler lets a lambda capture (a structured binding not).
+    const std::string& name = entry.first;
+    const excel::Table& table = entry.second;
     tableTypes.push_back(buildObjectType(name, table));
     root.emplace_back("get_" + name, name, std::vector<gql::ArgumentDef>{{"id", "String"}},
                       [engine, name](const Value&, const Object& args, void*) -> Result<Value> {
+                        engine->assertLocked();
                         return resolveGet(*engine, name, args);
                       });
     root.emplace_back("list_" + name, gql::listOf(name),
                       [engine, name](const Value&, const Object&, void*) -> Result<Value> {
+                        engine->assertLocked();
                         return resolveList(*engine, name);
                       });
     root.emplace_back(
         std::string(kCreateFieldPrefix) + name, name, buildInputArgs(table),
         [engine, name](const Value&, const Object& args, void* context) -> Result<Value> {
+          engine->assertLocked();
           return resolveCreate(*engine, name, args, context);
         });
   }
@@ -141,7 +151,7 @@ void Handler::answer(const GraphQLRequest& decoded, http::Response& response) co
     // The reply text is written while the fields are resolved, under the lock as the record
     // endpoints write theirs: no tree of values is built for a large list first. The creates of
     // the request share one write-back, so that the lock is held for one however many there are.
-    const auto lock = engine_->guard();
+    const excel::EngineLock lock(*engine_);
     CreateBatch batch;
     gqlRequest.context = &batch;
     gql::executeJSON(body, schema_, gqlRequest);

@@ -31,7 +31,7 @@ std::optional<size_t> handlePosition(const Value& parent) {
   return static_cast<size_t>(parent.asInteger());
 }
 
-Value resolveTables(const excel::Engine& engine) {
+Value resolveTables(excel::Engine& engine) {
   List names;
   for (std::string& name : engine.ListTables()) names.emplace_back(std::move(name));
   return Value(std::move(names));

@@ -50,14 +50,15 @@ Value recordHandle(size_t position);
 std::optional<size_t> handlePosition(const Value& parent);
 
 // The names of all tables that exist now, in no defined order.
-Value resolveTables(const excel::Engine& engine);
+Value resolveTables(excel::Engine& engine) REQUIRES(engine.mutex());
 
 // The first record whose ID column has the text form of the argument "id"; null when the table
 // does not exist now, when no record matches, and when "id" is missing, null or the empty text.
-Value resolveGet(excel::Engine& engine, std::string_view table, const Object& args);
+Value resolveGet(excel::Engine& engine, std::string_view table, const Object& args)
+    REQUIRES(engine.mutex());
 
 // The table's records in order; an empty list when the table does not exist now.
-Value resolveList(excel::Engine& engine, std::string_view table);
+Value resolveList(excel::Engine& engine, std::string_view table) REQUIRES(engine.mutex());
 
 // Appends a record made of the arguments that name a column of the table now (a null argument
 // counts as not given) through the table's insert, which gives the automatic ID when the ID
@@ -66,11 +67,11 @@ Value resolveList(excel::Engine& engine, std::string_view table);
 // ID another record holds, a full worksheet, a text a cell cannot hold), or the write-back's
 // error, after which the record stays appended.
 Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const Object& args,
-                            void* context = nullptr);
+                            void* context = nullptr) REQUIRES(engine.mutex());
 
 // The text form of the record's value under the column: "<nil>" for a missing entry or null.
 // Null when the parent is not the handle of a record of the table.
 Value resolveColumn(excel::Engine& engine, std::string_view table, std::string_view column,
-                    const Value& parent);
+                    const Value& parent) REQUIRES(engine.mutex());
 
 }  // namespace gridmill::graphql

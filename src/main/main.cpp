@@ -114,7 +114,10 @@ int run(int argc, char** argv) {
     log->Error("failed to open excel file", {{"error", engine.error()}});
     return 1;
   }
-  log->Info("discovered tables", {{"tables", (*engine)->ListTables()}});
+  {
+    const excel::EngineLock lock(**engine);
+    log->Info("discovered tables", {{"tables", (*engine)->ListTables()}});
+  }
 
   const auth::Handler role = auth::New(auth::ParseRole(cfg->AuthRole));
   const app::Services services{*cfg, *log, **engine, role};

@@ -200,7 +200,7 @@ TEST_F(RecordHandlers, IDsNeverRepeat) {
 
 TEST_F(RecordHandlers, ATableWhoseSheetCannotBeMadeFailsTheWriteBack) {
   {
-    const auto lock = server_.engine().guard();
+    const excel::EngineLock lock(server_.engine());
     ASSERT_TRUE(server_.engine().CreateSheet("bad:name"));
   }
   // An empty table that cannot be stored stays in memory quietly.
@@ -213,7 +213,7 @@ TEST_F(RecordHandlers, ATableWhoseSheetCannotBeMadeFailsTheWriteBack) {
   expectReply(server_.serve("GET", "/api/bad:name/1"), 200, "{\"ID\":1}\n", "kept");
   EXPECT_EQ(server_.serve("DELETE", "/api/people/2").status, 503);
   {
-    const auto lock = server_.engine().guard();
+    const excel::EngineLock lock(server_.engine());
     ASSERT_TRUE(server_.engine().DropSheet("bad:name"));
   }
   expectReply(server_.serve("DELETE", "/api/people/1"), 204, "", "after the drop");
@@ -305,7 +305,7 @@ TEST_F(RecordHandlers, DeletesTheFirstMatchAndMovesLaterRowsUp) {
 
 TEST_F(RecordHandlers, DroppedTableListsAsNullAndAssignsNoID) {
   {
-    const auto lock = server_.engine().guard();
+    const excel::EngineLock lock(server_.engine());
     ASSERT_TRUE(server_.engine().DropTable("people"));
   }
   expectReply(server_.serve("GET", "/api/people"), 200, "null\n", "dropped");

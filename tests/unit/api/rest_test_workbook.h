@@ -41,7 +41,7 @@ class TestServer {
   }
 
   // Sends a request through the router; the lock must be free again afterwards (a handler that
-  // kept it would hang the next guard()).
+  // kept it would hang the next EngineLock).
   Reply serve(std::string method, std::string target, std::string body = "") {
     http::Request request;
     request.method = std::move(method);
@@ -49,7 +49,7 @@ class TestServer {
     request.body = std::move(body);
     http::Response response;
     handler_(request, response);
-    { const auto lock = engine().guard(); }
+    { const excel::EngineLock lock(engine()); }
     return {response.wireStatus(), response.body(), std::string(response.header("Content-Type"))};
   }
 

@@ -68,7 +68,7 @@ class SQLEndpoint : public ::testing::Test {
     http::Response response;
     serve(request, response);
     // The lock is free again on every way out (a leak would hang here).
-    { const auto lock = book_.engine().guard(); }
+    { const excel::EngineLock lock(book_.engine()); }
     return response;
   }
   http::Response post(std::string_view query, std::optional<auth::Role> role = auth::RoleWriter) {

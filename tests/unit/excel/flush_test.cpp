@@ -57,7 +57,7 @@ Rows rowsInFile(const std::string& path, const std::string& sheet) {
 }
 
 void setName(Engine& engine, const std::string& table, size_t k, std::string name) {
-  ASSERT_TRUE(engine.Tables.at(table).update(k, {{"name", Value(std::move(name))}}));
+  ASSERT_TRUE((*engine.GetTable(table)).update(k, {{"name", Value(std::move(name))}}));
 }
 
 class FlushTest : public ::testing::Test {
@@ -94,7 +94,7 @@ TEST_F(FlushTest, AnUntouchedTableKeepsItsSheetPartAsItWas) {
 
   // A change to orders is written once; the next write-back, which changes only people, copies
   // the orders part as the last save stored it.
-  Table& orders = engine->Tables.at("orders");
+  Table& orders = (*engine->GetTable("orders"));
   ASSERT_TRUE(orders.update(0, {{"item", Value("coffee")}}));
   ASSERT_TRUE(engine->Flush());
   const StoredEntry ordersWritten = storedEntries(path_).at(kOrdersPart);
@@ -151,7 +151,7 @@ TEST_F(FlushTest, AChangeWhoseSaveFailedIsStoredByTheNextWriteBack) {
     ASSERT_FALSE(engine->Flush());
 
     fs.failing = Step::None;
-    ASSERT_TRUE(engine->Tables.at("orders").update(1, {{"item", Value("pie")}}));
+    ASSERT_TRUE((*engine->GetTable("orders")).update(1, {{"item", Value("pie")}}));
     ASSERT_TRUE(engine->Flush());
     EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
     EXPECT_EQ(rowsInFile(path_, "orders"), (Rows{{"id", "item"}, {"1", "tea"}, {"2", "pie"}}));
@@ -178,15 +178,16 @@ TEST_F(FlushTest, ASheetThatCannotBeWrittenOrMadeFailsTheWholeWriteBack) {
   EXPECT_EQ(written.error().message().rfind(R"(write sheet "people": )", 0), 0u)
       << written.error().message();
   EXPECT_EQ(storedEntries(path_).at(kOrdersPart).bytes, before.at(kOrdersPart).bytes);
-  EXPECT_EQ(engine->Tables.at("people").at(0).get(engine->Tables.at("people"), "name")->asText(),
-            "grace");
+  EXPECT_EQ(
+      (*engine->GetTable("people")).at(0).get((*engine->GetTable("people")), "name")->asText(),
+      "grace");
 
   // A table with records whose sheet the workbook cannot make fails alike; without records it
   // stays in memory quietly.
   writeBook(path_, kPeople, kOrders);
   ASSERT_TRUE(engine->CreateSheet("a/b"));
   ASSERT_TRUE(engine->Flush());
-  ASSERT_TRUE(engine->Tables.at("a/b").insert({}));
+  ASSERT_TRUE((*engine->GetTable("a/b")).insert({}));
   const Status made = engine->Flush();
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().message().rfind(R"(create sheet "a/b": )", 0), 0u)

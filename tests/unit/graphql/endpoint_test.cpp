@@ -58,7 +58,7 @@ class GraphQLEndpoint : public testing::HandlerFixture {
     return text.substr(0, text.size() - 1);
   }
 
-  excel::Table& people() { return book_.engine().Tables.at("people"); }
+  excel::Table& people() { return *book_.engine().GetTable("people"); }
 };
 
 TEST_F(GraphQLEndpoint, ReadsAnswerWithSortedKeysAndTextForms) {
@@ -160,7 +160,8 @@ TEST_F(GraphQLEndpoint, UndecodableBodiesArePlainText400) {
 }
 
 TEST_F(GraphQLEndpoint, TablesListsTheTablesThatExistNow) {
-  book_.engine().Tables.emplace("later", excel::Table("later", {"a"}));
+  ASSERT_TRUE(book_.engine().CreateSheet("later"));
+  ASSERT_TRUE(book_.engine().CreateTable("later", {"a"}, {}));
   const auto decoded = json::decode(answer(queryBody("{ tables }")));
   ASSERT_TRUE(decoded);
   std::vector<std::string> names;
@@ -202,7 +203,7 @@ TEST_F(GraphQLEndpoint, CreateAppendsWithAutomaticIDAndWritesBack) {
 
   const auto reloaded = book_.reload();
   ASSERT_NE(reloaded, nullptr);
-  const excel::Table& stored = reloaded->Tables.at("people");
+  const excel::Table& stored = *reloaded->GetTable("people");
   ASSERT_EQ(stored.Rows().size(), 6u);
   EXPECT_EQ(*stored.Rows()[3].get(stored, "id"), Value(int64_t{4}));
   EXPECT_EQ(*stored.Rows()[3].get(stored, "name"), Value("Dee"));
@@ -214,7 +215,7 @@ TEST_F(GraphQLEndpoint, AliasesCreateTwice) {
                              R"(a: create_people(name: "x") { id name } })")),
             R"({"data":{"a":{"id":"4","name":"x"},"b":{"id":"5","name":"y"}}})");
   EXPECT_EQ(people().Rows().size(), 5u);
-  EXPECT_EQ(book_.reload()->Tables.at("people").Rows().size(), 5u);
+  EXPECT_EQ(book_.reload()->GetTable("people")->Rows().size(), 5u);
 }
 
 TEST_F(GraphQLEndpoint, CreatesShareOneWriteBackWhoseFailureEachReports) {
@@ -245,7 +246,7 @@ TEST_F(GraphQLEndpoint, CreatesShareOneWriteBackWhoseFailureEachReports) {
   ASSERT_EQ(people().size(), 5u);
   EXPECT_EQ(answer(queryBody(R"({ create_people(name: "z") { id } })")),
             R"({"data":{"create_people":{"id":"6"}}})");
-  EXPECT_EQ(book_.reload()->Tables.at("people").size(), 6u);
+  EXPECT_EQ(book_.reload()->GetTable("people")->size(), 6u);
 }
 
 TEST_F(GraphQLEndpoint, VariablesOfEveryJSONTypeArriveAsTextForms) {

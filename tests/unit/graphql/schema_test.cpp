@@ -127,7 +127,8 @@ TEST(GraphQLSchema, BadTablesStopTheBuildWithTheBuildersMessage) {
   const auto log = logger::New(true, false, "");
   for (const Case& c : all) {
     TestWorkbook book({{"good", {{"id"}, {"1"}}}});
-    book.engine().Tables.emplace(c.table, excel::Table(c.table, c.columns));
+    ASSERT_TRUE(book.engine().CreateSheet(c.table));
+    ASSERT_TRUE(book.engine().CreateTable(c.table, c.columns, {}));
     auto handler = New(book.engine(), *log);
     ASSERT_FALSE(handler) << c.table;
     EXPECT_THAT(handler.error().message(), ::testing::AnyOfArray(c.messages)) << c.table;
