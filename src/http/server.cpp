@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -77,17 +77,24 @@ Result<tcp::endpoint> resolveListenAddress(const std::string& address) {
   return results.begin()->endpoint();
 }
 
-// The Date header, formatted once a second.
+// The Date header ("Tue, 15 Dec 2026 15:48:44 GMT"), formatted once a second.
 std::string httpDate() {
-  thread_local std::time_t cachedSecond = 0;
+  using namespace std::chrono;
+  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  thread_local sys_seconds cachedSecond{};
   thread_local std::string cached;
-  const std::time_t now = std::time(nullptr);
+  const auto now = floor<seconds>(system_clock::now());
   if (now != cachedSecond) {
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    cached = buf;
+    const auto day = floor<days>(now);
+    const year_month_day date(day);
+    const hh_mm_ss time(now - day);
+    cached =
+        fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday(day).c_encoding()],
+                    static_cast<unsigned>(date.day()),
+                    kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                    time.hours().count(), time.minutes().count(), time.seconds().count());
     cachedSecond = now;
   }
   return cached;

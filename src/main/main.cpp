@@ -21,6 +21,7 @@
 #include "os/huge_page_heap.h"
 #include "os/log_file.h"
 #include "os/open_file_limit.h"
+#include "os/process_start.h"
 #include "os/signals.h"
 
 namespace {
@@ -156,5 +157,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   os::restartWithHugePageHeap(argv);
-  return run(argc, argv);
+  os::prepareStandardStreams();
+  os::CommandLine commandLine(argc, argv);
+  return run(commandLine.count(), commandLine.values());
 }

@@ -43,7 +43,7 @@ class FileSystem {
   // file (a FIFO, a device, a directory) is refused without blocking on it.
   virtual Status readWhole(const std::string& path, LargeBuffer& out, FileStatus& status);
 
-  // The steps of a replacement. A handle is the system's file descriptor.
+  // The steps of a replacement. A handle is the C library's file descriptor.
   virtual Result<int> createTemporary(const std::string& directory, const std::string& stem,
                                       std::string& createdPath);
   virtual Status writeAll(int handle, std::string_view data);
@@ -56,6 +56,10 @@ class FileSystem {
   virtual Status remove(const std::string& path);
   virtual Status syncDirectory(const std::string& directory);
 };
+
+// The name of a temporary file beside the file called stem, unique among processes and calls:
+// ".<stem>.<process>.<count>.<clock>.tmp".
+std::string temporaryFileName(std::string_view stem);
 
 // The file system of the process.
 FileSystem& realFileSystem();

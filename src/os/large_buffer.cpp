@@ -1,10 +1,10 @@
 #include "os/large_buffer.h"
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <new>
 #include <utility>
+
+#include "os/memory_map.h"
 
 namespace gridmill::os {
 
@@ -12,9 +12,6 @@ namespace {
 
 // Below this size the heap serves better than a mapping of its own.
 constexpr size_t kMappedFrom = 1 << 20;
-constexpr size_t kHugePage = 2 << 20;
-
-size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
 }  // namespace
 
@@ -39,7 +36,7 @@ LargeBuffer::~LargeBuffer() { release(); }
 
 void LargeBuffer::release() {
   if (mapped_ != 0) {
-    ::munmap(data_, mapped_);
+    unmapMemory(data_, mapped_);
   } else {
     std::free(data_);
   }
@@ -57,19 +54,7 @@ void LargeBuffer::reserve(size_t n) {
   char* fresh = nullptr;
   size_t mapped = 0;
   if (n >= kMappedFrom) {
-    mapped = roundUp(n, kHugePage);
-    // Over-map by one huge page so that the buffer can start on a huge-page boundary.
-    void* p = ::mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    auto* base = static_cast<char*>(p);
-    auto* aligned = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(base), kHugePage));
-    const size_t head = static_cast<size_t>(aligned - base);
-    if (head != 0) ::munmap(base, head);
-    const size_t tail = kHugePage - head;
-    if (tail != 0) ::munmap(aligned + mapped, tail);
-    ::madvise(aligned, mapped, MADV_HUGEPAGE);  // advice only; failure leaves small pages
-    fresh = aligned;
+    fresh = mapMemory(n, mapped);
   } else {
     fresh = static_cast<char*>(std::malloc(n));
     if (fresh == nullptr) throw std::bad_alloc();

@@ -1,4 +1,6 @@
 // Interrupt and termination signals, taken in turn by one waiting thread instead of a handler.
+// On Windows the console's events stand for them: Ctrl+C for SIGINT, Ctrl+Break for SIGBREAK,
+// and the closing of the console window for SIGTERM.
 // Thread-safety: blockTerminationSignals() must run before any other thread starts, so that every
 // thread inherits the mask; waitForTerminationSignal() is called by one thread.
 #pragma once

@@ -1,5 +1,5 @@
 // The few facts about the running system that the server asks for: the host name, random bytes
-// from a cryptographic source, and whether standard output is a console.
+// from a cryptographic source, the process's number, and whether standard output is a console.
 // Thread-safety: safe to call from several threads.
 #pragma once
 
@@ -15,6 +15,9 @@ std::string hostName();
 
 // n bytes from the system's cryptographic random source.
 Result<std::string> randomBytes(size_t n);
+
+// The number by which the system knows this process.
+unsigned long processID();
 
 // Whether standard output is a character device (a console), which may show colours.
 bool standardOutputIsConsole();

@@ -4,7 +4,6 @@
 
 #include <zip.h>
 
-#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +14,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "host_python.h"
+#include "os/system.h"
 
 namespace gridmill::xlsx::testing {
 
@@ -29,7 +31,7 @@ class TempDir {
   TempDir() {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("gridmill-xlsx-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+            ("gridmill-xlsx-" + std::to_string(os::processID()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(path_);
   }
   ~TempDir() {
@@ -211,21 +213,12 @@ inline std::string entryContent(const std::string& path, const std::string& name
 }
 
 // Runs a Python script with Debian's interpreter (which has openpyxl) and gives its standard
-// output, or "exit N: output" when it fails.
+// output, or "exit N: output" when it fails. Paths in the script go through hostPath().
 inline std::string runPython(const std::string& script) {
   TempDir dir;
   const std::string file = dir.file("check.py");
   writeFile(file, script);
-  const std::string command = "/usr/bin/python3 " + file + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return "cannot run python";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = pclose(p);
-  if (status != 0) return "exit " + std::to_string(status) + ": " + out;
-  return out;
+  return runHostPython(file);
 }
 
 }  // namespace gridmill::xlsx::testing

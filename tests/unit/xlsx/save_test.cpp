@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -126,10 +123,12 @@ TEST(Save, AFailedDirectorySyncIsReported) {
 }
 
 TEST(Save, KeepsPermissionsAndWritesThroughASymbolicLink) {
+  if (GRIDMILL_TEST_WINDOWS) GTEST_SKIP() << "Windows has no permission bits, and wine no links";
+  namespace fs = std::filesystem;
   TempDir dir;
   const std::string target = dir.file("real.xlsx");
   makeBook(target);
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  fs::permissions(target, fs::perms(0640));
   const std::string link = dir.file("link.xlsx");
   std::filesystem::create_symlink("real.xlsx", link);
   auto wb = Workbook::open(link);
@@ -139,9 +138,7 @@ TEST(Save, KeepsPermissionsAndWritesThroughASymbolicLink) {
   ASSERT_TRUE(wb->writeTable("S", t.content()));
   ASSERT_TRUE(wb->save());
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
   auto check = Workbook::open(target);
   ASSERT_TRUE(check);
   EXPECT_EQ(*check->readRows("S"), (Rows{{"name"}, {"grace"}}));

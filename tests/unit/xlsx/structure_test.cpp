@@ -7,6 +7,7 @@ namespace gridmill::xlsx {
 namespace {
 
 using testing::entryContent;
+using testing::hostPath;
 using testing::runPython;
 using testing::storedEntries;
 using testing::TempDir;
@@ -109,7 +110,7 @@ TEST(Structure, DeletingASheetMendsWhatPointedAtIt) {
 
   const std::string out = runPython(R"(
 import openpyxl
-wb = openpyxl.load_workbook(")" + path +
+wb = openpyxl.load_workbook(")" + hostPath(path) +
                                     R"(")
 print(wb.sheetnames, wb["Three"]["A1"].value)
 )");
@@ -144,7 +145,7 @@ TEST(Structure, CreatedSheetsHoldTablesAndOpenElsewhere) {
   EXPECT_EQ(*check->readRows("One"), Rows{});
   const std::string out = runPython(R"(
 import openpyxl
-wb = openpyxl.load_workbook(")" + path +
+wb = openpyxl.load_workbook(")" + hostPath(path) +
                                     R"(")
 print(wb.sheetnames, [c.value for c in wb["Zahlen ü"][2]])
 )");
@@ -183,7 +184,7 @@ TEST(Structure, AChangedSharedFormulaLeavesItsOtherCellsAsValues) {
   auto check = Workbook::open(path);
   ASSERT_TRUE(check);
   EXPECT_EQ(*check->readRows("S"), (Rows{{"x", "y"}, {"1", "99"}, {"2", "20"}, {"3", "30"}}));
-  EXPECT_EQ(runPython("import openpyxl\nwb = openpyxl.load_workbook('" + path +
+  EXPECT_EQ(runPython("import openpyxl\nwb = openpyxl.load_workbook('" + hostPath(path) +
                       "')\nprint([c.value for c in wb['S']['B']])\n"),
             "['y', 99, 20, 30]\n");
 }

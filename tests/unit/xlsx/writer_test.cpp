@@ -12,6 +12,7 @@ namespace gridmill::xlsx {
 namespace {
 
 using testing::entryContent;
+using testing::hostPath;
 using testing::readFile;
 using testing::runPython;
 using testing::sharedStrings;
@@ -100,7 +101,7 @@ TEST(Writer, StoresTablesAndReadsThemBack) {
   // An independent reader sees the same cells with their types.
   const std::string out = runPython(R"(
 import openpyxl
-wb = openpyxl.load_workbook(")" + path +
+wb = openpyxl.load_workbook(")" + hostPath(path) +
                                     R"(")
 print(wb.sheetnames)
 for row in wb["people"].iter_rows(values_only=True):
@@ -219,7 +220,7 @@ TEST(Writer, WrittenCellsTakeThePartsNamespacePrefix) {
   t.rows = {{int64_t{1}, int64_t{5}}, {"new", 2.5}};
   ASSERT_TRUE(wb->writeTable("S", t.content()));
   ASSERT_TRUE(wb->save());
-  EXPECT_EQ(runPython("import openpyxl\nws = openpyxl.load_workbook('" + path +
+  EXPECT_EQ(runPython("import openpyxl\nws = openpyxl.load_workbook('" + hostPath(path) +
                       "')['S']\nprint([[c.value for c in r] for r in ws.iter_rows()])\n"),
             "[['a', 'b'], [1, 5], ['new', 2.5]]\n");
 }
@@ -296,7 +297,7 @@ TEST(Writer, PartsNotChangedAreCopiedByteForByte) {
   EXPECT_TRUE(after.count("xl/sharedStrings.xml"));
   const std::string out = runPython(R"(
 import openpyxl
-wb = openpyxl.load_workbook(")" + path +
+wb = openpyxl.load_workbook(")" + hostPath(path) +
                                     R"(", keep_vba=True)
 ws = wb["people"]
 print([c.value for c in ws[3]])

@@ -30,6 +30,8 @@ Result<std::string> randomBytes(size_t n) {
   return out;
 }
 
+unsigned long processID() { return static_cast<unsigned long>(::getpid()); }
+
 bool standardOutputIsConsole() {
   struct stat st {};
   return fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);

@@ -1,0 +1,16 @@
+// Large blocks of fresh memory straight from the system, for LargeBuffer: on Linux aligned to and
+// advised for transparent huge pages, elsewhere plain committed pages.
+// Thread-safety: safe to call from several threads.
+#pragma once
+
+#include <cstddef>
+
+namespace gridmill::os {
+
+// At least n bytes of zeroed memory; mapped is set to the size obtained. Throws std::bad_alloc
+// when the system has no memory left.
+char* mapMemory(size_t n, size_t& mapped);
+// Gives back memory that mapMemory returned, with the size it set.
+void unmapMemory(char* data, size_t mapped);
+
+}  // namespace gridmill::os

@@ -1,0 +1,9 @@
+#include "os/paths.h"
+
+namespace gridmill::os {
+
+bool isPathSeparator(char c) { return c == '/'; }
+
+char preferredPathSeparator() { return '/'; }
+
+}  // namespace gridmill::os
