@@ -2,9 +2,15 @@
 # Sets up the machine, builds gridmill and runs every test (unit and end-to-end) with ctest.
 # With --sanitize the same tests run on the AddressSanitizer + UndefinedBehaviorSanitizer build;
 # with --thread the concurrent-clients test runs against the ThreadSanitizer build of the server,
-# and the unit tests that read sheets on several threads run in that build too.
+# and the unit tests that read sheets on several threads run in that build too. With --windows the
+# unit and end-to-end tests run against the Windows program under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --windows ]; then
+  scripts/build-windows.sh --tests
+  ctest --test-dir build-windows --output-on-failure -j2 -L "unit|e2e"
+  exit
+fi
 scripts/setup.sh
 scripts/build.sh "$@"
 case "${1:-}" in

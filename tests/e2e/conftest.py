@@ -13,6 +13,16 @@ from openpyxl import Workbook, load_workbook
 BINARY = os.environ.get("GRIDMILL_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "src", "main", "gridmill")
 
+# The Windows program, run under wine through the launcher that GRIDMILL_BIN names. It stops
+# gracefully on SIGINT, which wine delivers as Ctrl+C; SIGTERM ends a wine process outright.
+WINDOWS = os.environ.get("GRIDMILL_TARGET") == "windows"
+STOP_SIGNAL = signal.SIGINT if WINDOWS else signal.SIGTERM
+
+
+def not_on_windows(reason):
+    """Skips a test of something the Windows program does not have, giving the reason."""
+    return pytest.mark.skipif(WINDOWS, reason=f"Windows: {reason}")
+
 
 def make_workbook(path, sheets, formats=None):
     """Writes a workbook: sheets maps a sheet name to its rows (lists of cell values, None for an
@@ -102,7 +112,7 @@ class Server:
     def stderr(self):
         return self.err_path.read_text(errors="replace")
 
-    def stop(self, sig=signal.SIGTERM, timeout=20):
+    def stop(self, sig=STOP_SIGNAL, timeout=20):
         if self.proc.poll() is None:
             self.proc.send_signal(sig)
             try:
@@ -135,7 +145,7 @@ def servers(tmp_path):
 
     yield start
     for server in started:
-        server.stop(signal.SIGKILL if server.proc.poll() is None else signal.SIGTERM)
+        server.stop(signal.SIGKILL if server.proc.poll() is None else STOP_SIGNAL)
 
 
 PEOPLE = [

@@ -8,7 +8,7 @@ import zipfile
 
 import requests
 
-from conftest import make_workbook, run_to_exit
+from conftest import PEOPLE, make_workbook, not_on_windows, read_workbook, run_to_exit
 
 
 def test_serves_health_and_logs_startup(servers, people_book):
@@ -25,6 +25,20 @@ def test_serves_health_and_logs_startup(servers, people_book):
     assert re.search(r'level=INFO msg=listening addr=127\.0\.0\.1:\d+$', out, re.M), out
     assert re.search(r'level=INFO msg="shutting down\.\.\."$', out, re.M), out
     assert re.search(r'level=INFO msg=stopped$', out, re.M), out
+    # Lines end in "\n" alone on every system (read_text would hide a CR).
+    assert b"\r" not in server.out_path.read_bytes()
+
+
+def test_workbook_with_a_non_ascii_name(servers, tmp_path):
+    # On Windows the name reaches the program through its UTF-16 command line.
+    book = make_workbook(tmp_path / "Übersicht ✓ 数据.xlsx", {"people": PEOPLE})
+    server = servers(book)
+    r = server.put("/api/people/2", json={"age": 42})
+    assert (r.status_code, r.json()) == (200, {"id": 2, "name": "Alan", "age": 42})
+    assert server.stop() == 0
+    assert "Übersicht ✓ 数据.xlsx" in server.stdout()
+    assert read_workbook(book)["people"][2] == (2, "Alan", 42)
+    assert sorted(p.name for p in tmp_path.glob("*.xlsx")) == ["Übersicht ✓ 数据.xlsx"]
 
 
 def heap_tunables(server):
@@ -40,6 +54,7 @@ def heap_tunables(server):
     return ""
 
 
+@not_on_windows("the huge-page heap restart is glibc's, on Linux only")
 def test_serves_from_a_huge_page_heap(servers, people_book):
     # The process restarts its own image once (same pid) with the heap tunables added; the
     # user's own tunables are kept, and a huge-page setting of the user's means no restart.
