@@ -15,9 +15,12 @@ import time
 import pytest
 import requests
 
-from conftest import make_workbook, read_workbook
+from conftest import WINDOWS, make_workbook, read_workbook
 
-ROUNDS_SECONDS = 40
+# Under wine a start takes seconds and a first write-back far longer than on Linux: more time for
+# the rounds, and a later kill, so that writes are acknowledged before it.
+ROUNDS_SECONDS = 60 if WINDOWS else 40
+KILL_AFTER = (0.3, 2.0) if WINDOWS else (0.02, 0.4)
 
 
 def test_sigkill_at_random_moments_loses_no_acknowledged_write(servers, tmp_path):
@@ -48,7 +51,7 @@ def test_sigkill_at_random_moments_loses_no_acknowledged_write(servers, tmp_path
 
         writer = threading.Thread(target=write)
         writer.start()
-        time.sleep(rng.uniform(0.02, 0.4))
+        time.sleep(rng.uniform(*KILL_AFTER))
         server.proc.send_signal(signal.SIGKILL)
         server.proc.wait()
         stop.set()
