@@ -8,8 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = --windows ]; then
   scripts/build-windows.sh --tests
-  ctest --test-dir build-windows --output-on-failure -j2 -L "unit|e2e"
-  exit
+  # Each unit test program runs whole, once: under wine a process start costs a second or more,
+  # which ctest would pay for every test.
+  failed=0
+  for unit in build-windows/unit_*.exe; do
+    build-windows/wine-run "$unit" --gtest_brief=1 || failed=1
+  done
+  ctest --test-dir build-windows --output-on-failure -j2 -L e2e || failed=1
+  exit "$failed"
 fi
 scripts/setup.sh
 scripts/build.sh "$@"

@@ -8,7 +8,9 @@ import subprocess
 import time
 import zipfile
 
-from conftest import BINARY, run_to_exit
+import pytest
+
+from conftest import BINARY, not_on_windows, run_to_exit
 
 MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -91,30 +93,32 @@ def test_memory_of_a_large_sheet_is_given_back_after_the_load(servers, tmp_path)
     assert server.get("/api/airy/1").json() == {"id": 1, "label": "changed"}
 
 
-def test_a_signal_stops_a_long_start_up(tmp_path):
+@pytest.mark.parametrize("sig,status", [
+    pytest.param(signal.SIGTERM, 143, marks=not_on_windows("wine ends a process on SIGTERM")),
+    (signal.SIGINT, 130)])
+def test_a_signal_stops_a_long_start_up(tmp_path, sig, status):
     # Enough rows to keep the load busy for a while after the first log line.
     rows = [row(1, "id", "name", "score")] + [row(r, r, f"name {r}", r * 0.5)
                                               for r in range(2, 400_002)]
     book = write_package(tmp_path / "big.xlsx", [("big", rows)])
-    for sig, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130)):
-        out_path = tmp_path / f"out-{sig}.txt"
-        with open(out_path, "wb") as out:
-            proc = subprocess.Popen([BINARY, "-file", book, "-host", "127.0.0.1", "-port", "0"],
-                                    stdout=out, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL)
-            deadline = time.time() + 20
-            while "starting gridmill" not in out_path.read_text() and time.time() < deadline:
-                time.sleep(0.005)
-            proc.send_signal(sig)
-            try:
-                code = proc.wait(timeout=60)
-            finally:
-                proc.kill()
-        text = out_path.read_text()
-        assert code == status, text
-        assert re.search(rf'level=INFO msg="start-up interrupted" signal={int(sig)}$', text,
-                         re.M), text
-        assert "discovered tables" not in text and "listening" not in text, text
+    out_path = tmp_path / f"out-{sig}.txt"
+    with open(out_path, "wb") as out:
+        proc = subprocess.Popen([BINARY, "-file", book, "-host", "127.0.0.1", "-port", "0"],
+                                stdout=out, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while "starting gridmill" not in out_path.read_text() and time.time() < deadline:
+            time.sleep(0.005)
+        proc.send_signal(sig)
+        try:
+            code = proc.wait(timeout=60)
+        finally:
+            proc.kill()
+    text = out_path.read_text()
+    assert code == status, text
+    assert re.search(rf'level=INFO msg="start-up interrupted" signal={int(sig)}$', text,
+                     re.M), text
+    assert "discovered tables" not in text and "listening" not in text, text
 
 
 def test_a_cell_that_names_another_row_is_a_damaged_sheet(servers, tmp_path):
