@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -200,7 +201,10 @@ TEST_F(LoggerTest, OpeningErrorsNameThePathAndTheReason) {
 
   auto onDirectory = make(true, dir_.string());
   ASSERT_FALSE(onDirectory.has_value());
-  EXPECT_EQ(onDirectory.error().message(), "open " + dir_.string() + ": is a directory");
+  // Windows' C library gives no reason of its own for a folder.
+  EXPECT_EQ(onDirectory.error().message(),
+            "open " + dir_.string() +
+                (GRIDMILL_TEST_WINDOWS ? ": permission denied" : ": is a directory"));
   EXPECT_TRUE(out_->writes().empty());
 }
 
@@ -237,9 +241,11 @@ TEST_F(LoggerTest, ConcurrentRecordsStayWholeAndInOneOrder) {
   ASSERT_EQ(writes.size(), size_t{kThreads * kRecords});
   std::string joined;
   for (const auto& w : writes) {
-    EXPECT_THAT(w, ::testing::MatchesRegex("time=\\S+ level=INFO msg=\"request served\" "
-                                           "thread=[0-9] n=[0-9]+ path=x+ "
-                                           "tables=\"\\[Orders People\\]\"\n"));
+    // std::regex: gtest's own regular expressions on Windows have no bracket expressions.
+    static const std::regex kRecord(
+        "time=\\S+ level=INFO msg=\"request served\" thread=[0-9] n=[0-9]+ path=x+ "
+        "tables=\"\\[Orders People\\]\"\n");
+    EXPECT_TRUE(std::regex_match(w, kRecord)) << w;
     joined += w;
   }
   EXPECT_EQ(readFile(file), joined);  // same records, same order

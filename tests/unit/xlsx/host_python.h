@@ -7,8 +7,7 @@
 
 namespace gridmill::xlsx::testing {
 
-// The script's standard output and error, or "exit N: output" when it fails (under wine the
-// interpreter's exit status is unknown, and a failure shows in its output only).
+// The script's standard output and error, or "exit N: output" when it fails.
 std::string runHostPython(const std::string& scriptPath);
 
 // The path by which the interpreter finds the file at path: the same path on Linux, the Unix

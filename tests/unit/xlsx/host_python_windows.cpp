@@ -1,6 +1,10 @@
 #include <windows.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "host_python.h"
 
@@ -30,35 +34,36 @@ std::string hostPath(const std::string& path) {
   return out;
 }
 
+// wine starts a Linux program as it starts a Windows one, but neither waits for its end nor
+// passes it a pipe that stays open: /bin/sh writes the output and then the exit status to files
+// beside the script, and the status file's arrival marks the end.
 std::string runHostPython(const std::string& scriptPath) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return "cannot run python";
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  const std::string out = scriptPath + ".out";
+  const std::string status = scriptPath + ".status";
+  std::wstring command = L"Z:\\bin\\sh -c \"/usr/bin/python3 '" + wide(hostPath(scriptPath)) +
+                         L"' >'" + wide(hostPath(out)) + L"' 2>&1; echo $? >'" +
+                         wide(hostPath(status)) + L".part' && mv '" + wide(hostPath(status)) +
+                         L".part' '" + wide(hostPath(status)) + L"'\"";
   STARTUPINFOW start{};
   start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  start.hStdOutput = writeEnd;
-  start.hStdError = writeEnd;
-  std::wstring command = L"Z:\\usr\\bin\\python3 \"" + wide(hostPath(scriptPath)) + L"\"";
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &start, &process);
-  CloseHandle(writeEnd);
-  if (!started) {
-    CloseHandle(readEnd);
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start,
+                      &process)) {
     return "cannot run python";
   }
-  std::string out;
-  char buf[4096];
-  DWORD n = 0;
-  while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
-  CloseHandle(readEnd);
-  WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
-  return out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!std::filesystem::exists(status)) {
+    if (std::chrono::steady_clock::now() > deadline) return "python did not finish";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string code;
+  std::ifstream(status) >> code;
+  std::ifstream in(out, std::ios::binary);
+  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (code != "0") return "exit " + code + ": " + output;
+  return output;
 }
 
 }  // namespace gridmill::xlsx::testing
