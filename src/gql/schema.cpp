@@ -270,26 +270,21 @@ Status checkNames(const SchemaDef& def) {
   return {};
 }
 
-}  // namespace
-
-Result<Schema> buildSchema(SchemaDef def) {
-  if (auto s = checkNames(def); !s) return fail(s.error());
-  auto d = std::make_shared<detail::SchemaData>();
-  d->description = def.description;
-  d->stringVariablesTakeTextForm = def.stringVariablesTakeTextForm;
-  Builder b(*d);
-
+// The types the definition names, created in the order of the definition, then registered under
+// their names in presentation order: user objects, user enums and scalars, String, Boolean, the
+// introspection types. Gives the object types in the order of def.objects.
+Result<std::vector<Type*>> addNamedTypes(Builder& b, detail::SchemaData& d, SchemaDef& def) {
   // The built-in scalars that are always present.
   Type& stringType = b.scalar("String", ScalarKind::String,
                               "The String scalar type: text as a sequence of UTF-8 characters.");
   Type& booleanType =
       b.scalar("Boolean", ScalarKind::Boolean, "The Boolean scalar type: true or false.");
-  d->stringType = &stringType;
-  d->booleanType = &booleanType;
+  d.stringType = &stringType;
+  d.booleanType = &booleanType;
 
   // Named types: the user's first (so that the query root comes first), then the built-ins.
   const size_t userObjects = def.objects.size();
-  detail::addIntrospectionTypes(def, d.get());
+  detail::addIntrospectionTypes(def, &d);
   std::vector<Type*> objectTypes;
   for (size_t i = 0; i < def.objects.size(); ++i) {
     Type& t = b.newType(TypeKind::Object, def.objects[i].name);
@@ -316,8 +311,7 @@ Result<Schema> buildSchema(SchemaDef def) {
     t.specifiedByURL = s.specifiedByURL;
     scalarTypes.push_back(&t);
   }
-  // Register names in presentation order: user objects, user enums and scalars, String,
-  // Boolean, introspection types. Duplicates are reported here.
+  // Duplicates are reported here.
   for (size_t i = 0; i < userObjects; ++i)
     if (auto s = b.addNamed(*objectTypes[i]); !s) return fail(s.error());
   for (Type* t : enumTypes)
@@ -332,8 +326,11 @@ Result<Schema> buildSchema(SchemaDef def) {
   for (Type* t : enumTypes)
     if (t->name.rfind("__", 0) == 0)
       if (auto s = b.addNamed(*t); !s) return fail(s.error());
+  return objectTypes;
+}
 
-  // Fields, with their types resolved.
+// Every object type's fields, with their types and arguments resolved.
+Status addFields(Builder& b, SchemaDef& def, const std::vector<Type*>& objectTypes) {
   for (size_t i = 0; i < def.objects.size(); ++i) {
     ObjectTypeDef& o = def.objects[i];
     Type& t = *objectTypes[i];
@@ -358,53 +355,57 @@ Result<Schema> buildSchema(SchemaDef def) {
       field.deprecationReason = f.deprecationReason;
     }
   }
+  return {};
+}
 
-  // Root types.
-  {
-    auto it = d->typeByName.find(def.queryType);
-    if (it == d->typeByName.end())
-      return fail("Query root type \"" + def.queryType + "\" is not defined.");
-    if (it->second->kind != TypeKind::Object)
-      return fail("Query root type \"" + def.queryType + "\" must be an object type.");
-    d->query = it->second;
-    if (!def.mutationType.empty()) {
-      auto m = d->typeByName.find(def.mutationType);
-      if (m == d->typeByName.end())
-        return fail("Mutation root type \"" + def.mutationType + "\" is not defined.");
-      if (m->second->kind != TypeKind::Object)
-        return fail("Mutation root type \"" + def.mutationType + "\" must be an object type.");
-      d->mutation = m->second;
-    }
+// The query root and, when the definition names one, the mutation root.
+Status setRootTypes(detail::SchemaData& d, const SchemaDef& def) {
+  auto it = d.typeByName.find(def.queryType);
+  if (it == d.typeByName.end())
+    return fail("Query root type \"" + def.queryType + "\" is not defined.");
+  if (it->second->kind != TypeKind::Object)
+    return fail("Query root type \"" + def.queryType + "\" must be an object type.");
+  d.query = it->second;
+  if (!def.mutationType.empty()) {
+    auto m = d.typeByName.find(def.mutationType);
+    if (m == d.typeByName.end())
+      return fail("Mutation root type \"" + def.mutationType + "\" is not defined.");
+    if (m->second->kind != TypeKind::Object)
+      return fail("Mutation root type \"" + def.mutationType + "\" must be an object type.");
+    d.mutation = m->second;
   }
+  return {};
+}
 
-  // Directives.
-  auto directive = [&](std::string name, std::string description,
-                       std::vector<DirectiveLocation> locations,
-                       std::vector<ArgumentDef> args) -> Status {
-    Directive& dir = d->directiveStore.emplace_back();
-    dir.name = std::move(name);
-    dir.description = std::move(description);
-    dir.locations = std::move(locations);
-    auto a = b.arguments(args, "@" + dir.name);
-    if (!a) return fail(a.error());
-    dir.args = std::move(*a);
-    dir.id = static_cast<uint32_t>(d->directives.size());
-    d->directives.push_back(&dir);
-    return {};
-  };
+Status addDirective(Builder& b, detail::SchemaData& d, std::string name, std::string description,
+                    std::vector<DirectiveLocation> locations, std::vector<ArgumentDef> args) {
+  Directive& dir = d.directiveStore.emplace_back();
+  dir.name = std::move(name);
+  dir.description = std::move(description);
+  dir.locations = std::move(locations);
+  auto a = b.arguments(args, "@" + dir.name);
+  if (!a) return fail(a.error());
+  dir.args = std::move(*a);
+  dir.id = static_cast<uint32_t>(d.directives.size());
+  d.directives.push_back(&dir);
+  return {};
+}
+
+// The directives every schema has: @include, @skip, @deprecated and @specifiedBy.
+Status addBuiltInDirectives(Builder& b, detail::SchemaData& d) {
   using L = DirectiveLocation;
-  Status s =
-      directive("include", "Includes this field or fragment only when the argument `if` is true.",
-                {L::Field, L::FragmentSpread, L::InlineFragment},
-                {{"if", nonNull("Boolean"), std::nullopt, "Included when true.", {}}});
+  Status s = addDirective(b, d, "include",
+                          "Includes this field or fragment only when the argument `if` is true.",
+                          {L::Field, L::FragmentSpread, L::InlineFragment},
+                          {{"if", nonNull("Boolean"), std::nullopt, "Included when true.", {}}});
   if (s) {
-    s = directive("skip", "Skips this field or fragment when the argument `if` is true.",
-                  {L::Field, L::FragmentSpread, L::InlineFragment},
-                  {{"if", nonNull("Boolean"), std::nullopt, "Skipped when true.", {}}});
+    s = addDirective(b, d, "skip", "Skips this field or fragment when the argument `if` is true.",
+                     {L::Field, L::FragmentSpread, L::InlineFragment},
+                     {{"if", nonNull("Boolean"), std::nullopt, "Skipped when true.", {}}});
   }
   if (s) {
-    s = directive(
-        "deprecated", "Marks an element of the schema as no longer supported.",
+    s = addDirective(
+        b, d, "deprecated", "Marks an element of the schema as no longer supported.",
         {L::FieldDefinition, L::ArgumentDefinition, L::InputFieldDefinition, L::EnumValue},
         {{"reason",
           "String",
@@ -413,63 +414,83 @@ Result<Schema> buildSchema(SchemaDef def) {
           {}}});
   }
   if (s) {
-    s = directive("specifiedBy", "Gives the address of the document that defines a custom scalar.",
-                  {L::Scalar},
-                  {{"url",
-                    nonNull("String"),
-                    std::nullopt,
-                    "The address of the document that defines the scalar's behaviour.",
-                    {}}});
+    s = addDirective(b, d, "specifiedBy",
+                     "Gives the address of the document that defines a custom scalar.", {L::Scalar},
+                     {{"url",
+                       nonNull("String"),
+                       std::nullopt,
+                       "The address of the document that defines the scalar's behaviour.",
+                       {}}});
   }
-  if (!s) return fail(s.error());
+  return s;
+}
 
-  // Meta-fields.
-  {
-    auto schemaType = b.resolve(nonNull("__Schema"), "__schema");
-    auto typeType = b.resolve("__Type", "__type");
-    auto nameType = b.resolve(nonNull("String"), "__type");
-    auto typenameType = b.resolve(nonNull("String"), "__typename");
-    if (!schemaType || !typeType || !nameType || !typenameType)
-      return fail("introspection types are incomplete");
-    d->schemaField.name = "__schema";
-    d->schemaField.description = "Access to the schema of this server.";
-    d->schemaField.type = *schemaType;
-    d->schemaField.resolve = detail::schemaMetaResolver(d.get());
-    d->typeField.name = "__type";
-    d->typeField.description = "The type of the given name, or null.";
-    d->typeField.type = *typeType;
-    InputValue& nameArg = d->typeField.args.emplace_back();
-    nameArg.name = "name";
-    nameArg.type = *nameType;
-    d->typeField.resolve = detail::typeMetaResolver(d.get());
-    d->typenameField.name = "__typename";
-    d->typenameField.description = "The name of the object type of this object.";
-    d->typenameField.type = *typenameType;
-  }
+// The meta-fields __schema, __type and __typename.
+Status addMetaFields(Builder& b, detail::SchemaData& d) {
+  auto schemaType = b.resolve(nonNull("__Schema"), "__schema");
+  auto typeType = b.resolve("__Type", "__type");
+  auto nameType = b.resolve(nonNull("String"), "__type");
+  auto typenameType = b.resolve(nonNull("String"), "__typename");
+  if (!schemaType || !typeType || !nameType || !typenameType)
+    return fail("introspection types are incomplete");
+  d.schemaField.name = "__schema";
+  d.schemaField.description = "Access to the schema of this server.";
+  d.schemaField.type = *schemaType;
+  d.schemaField.resolve = detail::schemaMetaResolver(&d);
+  d.typeField.name = "__type";
+  d.typeField.description = "The type of the given name, or null.";
+  d.typeField.type = *typeType;
+  InputValue& nameArg = d.typeField.args.emplace_back();
+  nameArg.name = "name";
+  nameArg.type = *nameType;
+  d.typeField.resolve = detail::typeMetaResolver(&d);
+  d.typenameField.name = "__typename";
+  d.typenameField.description = "The name of the object type of this object.";
+  d.typenameField.type = *typenameType;
+  return {};
+}
 
-  // Introspection handles and field indexes.
-  for (Type& t : d->typeStore) {
+// Numbers every field, argument and enum value for the introspection handles, and builds each
+// type's field index.
+void indexSchema(detail::SchemaData& d) {
+  for (Type& t : d.typeStore) {
     for (Field& f : t.fields) {
-      f.id = static_cast<uint32_t>(d->fieldsById.size());
-      d->fieldsById.push_back(&f);
+      f.id = static_cast<uint32_t>(d.fieldsById.size());
+      d.fieldsById.push_back(&f);
       for (InputValue& a : f.args) {
-        a.id = static_cast<uint32_t>(d->inputValuesById.size());
-        d->inputValuesById.push_back(&a);
+        a.id = static_cast<uint32_t>(d.inputValuesById.size());
+        d.inputValuesById.push_back(&a);
       }
     }
     for (EnumValue& v : t.enumValues) {
-      v.id = static_cast<uint32_t>(d->enumValuesById.size());
-      d->enumValuesById.push_back(&v);
+      v.id = static_cast<uint32_t>(d.enumValuesById.size());
+      d.enumValuesById.push_back(&v);
     }
     t.buildIndex();
   }
-  for (Directive& dir : d->directiveStore) {
+  for (Directive& dir : d.directiveStore) {
     for (InputValue& a : dir.args) {
-      a.id = static_cast<uint32_t>(d->inputValuesById.size());
-      d->inputValuesById.push_back(&a);
+      a.id = static_cast<uint32_t>(d.inputValuesById.size());
+      d.inputValuesById.push_back(&a);
     }
   }
+}
 
+}  // namespace
+
+Result<Schema> buildSchema(SchemaDef def) {
+  if (auto s = checkNames(def); !s) return fail(s.error());
+  auto d = std::make_shared<detail::SchemaData>();
+  d->description = def.description;
+  d->stringVariablesTakeTextForm = def.stringVariablesTakeTextForm;
+  Builder b(*d);
+  auto objectTypes = addNamedTypes(b, *d, def);
+  if (!objectTypes) return fail(objectTypes.error());
+  if (auto s = addFields(b, def, *objectTypes); !s) return fail(s.error());
+  if (auto s = setRootTypes(*d, def); !s) return fail(s.error());
+  if (auto s = addBuiltInDirectives(b, *d); !s) return fail(s.error());
+  if (auto s = addMetaFields(b, *d); !s) return fail(s.error());
+  indexSchema(*d);
   Schema schema;
   schema.data_ = std::move(d);
   return schema;
