@@ -489,29 +489,32 @@ static Status dropCalcChain(WorkbookState& st) {
   return {};
 }
 
-Status Workbook::save() {
-  WorkbookState& st = *state_;
-  st.lastSave = SaveTimings{};
-  if (!hasWorkbookExtension(st.path)) return fail("unsupported workbook file format");
-  auto started = Clock::now();
+// Adds the shared strings part to a workbook that has none yet.
+static Status addSharedStringsPart(WorkbookState& st) {
+  const std::string part = partFolder(st.workbookPart) + "sharedStrings.xml";
+  std::string id;
+  for (int n = 1;; ++n) {
+    id = "rId" + std::to_string(n);
+    if (std::none_of(st.workbookRelationships.begin(), st.workbookRelationships.end(),
+                     [&](const Relationship& r) { return r.id == id; }))
+      break;
+  }
+  if (auto s = addWorkbookRelationship(st, id, kSharedStringsType, part); !s) return s;
+  if (auto s = addContentTypeOverride(st, part, kSharedStringsContentType); !s) return s;
+  st.sharedStringsPart = part;
+  return {};
+}
 
+// Puts the parts that describe the workbook among the pending ones where they changed: the
+// calculation chain dropped, the shared strings, and the edited structure documents.
+static Status encodeChangedStructure(WorkbookState& st) {
   if (st.calcChainStale) {
     if (auto s = dropCalcChain(st); !s) return s;
   }
   if (st.strings.changed()) {
     if (auto s = countAllSheets(st); !s) return s;
     if (st.sharedStringsPart.empty()) {
-      const std::string part = partFolder(st.workbookPart) + "sharedStrings.xml";
-      std::string id;
-      for (int n = 1;; ++n) {
-        id = "rId" + std::to_string(n);
-        if (std::none_of(st.workbookRelationships.begin(), st.workbookRelationships.end(),
-                         [&](const Relationship& r) { return r.id == id; }))
-          break;
-      }
-      if (auto s = addWorkbookRelationship(st, id, kSharedStringsType, part); !s) return s;
-      if (auto s = addContentTypeOverride(st, part, kSharedStringsContentType); !s) return s;
-      st.sharedStringsPart = part;
+      if (auto s = addSharedStringsPart(st); !s) return s;
     }
     os::LargeBuffer& b = st.pending[st.sharedStringsPart];
     st.strings.write(b);
@@ -527,17 +530,18 @@ Status Workbook::save() {
   };
   putDocument(st.workbookDoc, st.workbookPart);
   putDocument(st.relationshipsDoc, relationshipsPartOf(st.workbookPart));
-  {
-    const Package::Entry* e = st.package->find(kContentTypesPart);
-    putDocument(st.contentTypesDoc, e != nullptr ? e->name : std::string(kContentTypesPart));
-  }
-  st.lastSave.encodeMs = millisecondsSince(started);
+  const Package::Entry* e = st.package->find(kContentTypesPart);
+  putDocument(st.contentTypesDoc, e != nullptr ? e->name : std::string(kContentTypesPart));
+  return {};
+}
 
-  // The archive: every entry in its old order, then the new parts.
+// Builds the new archive in st.output: every entry in its old order (changed parts compressed
+// again, the others copied as stored), then the new parts. compressMs gets the time spent
+// compressing.
+static Status assemblePackage(WorkbookState& st, double& compressMs) {
   ZipWriter zip(st.output);
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  double compress = 0;
-  started = Clock::now();
+  compressMs = 0;
   const auto addChanged = [&](const std::string& name, const os::LargeBuffer& content) -> Status {
     const auto c0 = Clock::now();
     ZipEntryHeader header;
@@ -547,7 +551,7 @@ Status Workbook::save() {
                                      header);
         !s)
       return s;
-    compress += millisecondsSince(c0);
+    compressMs += millisecondsSince(c0);
     return zip.add(header, st.deflated.view());
   };
   for (const Package::Entry& e : st.package->entries()) {
@@ -570,19 +574,12 @@ Status Workbook::save() {
     if (st.package->find(name) != nullptr) continue;
     if (auto s = addChanged(name, content); !s) return s;
   }
-  if (auto s = zip.finish(); !s) return s;
-  st.lastSave.compressMs = compress;
-  st.lastSave.assembleMs = millisecondsSince(started) - compress;
+  return zip.finish();
+}
 
-  started = Clock::now();
-  auto identity = os::replaceFile(*st.fs, st.path, st.output.view());
-  st.lastSave.replaceMs = millisecondsSince(started);
-  if (!identity) {
-    // The structure documents stay edited and the changed parts pending: a later save retries.
-    return fail(identity.error());
-  }
-
-  // The file now holds the output: it becomes the package, and the old bytes the next buffer.
+// Once the file holds st.output, it becomes the package, the old bytes the next buffer, and the
+// pending changes are done.
+static Status adoptSavedPackage(WorkbookState& st, const os::FileIdentity& identity) {
   auto package = Package::open(std::move(st.output));
   if (!package) {
     // Cannot happen for an archive of ours; should it, the next reopen reads the file.
@@ -591,7 +588,7 @@ Status Workbook::save() {
   }
   st.output = st.package->releaseBytes();
   st.package.emplace(std::move(*package));
-  st.identity = *identity;
+  st.identity = identity;
   // Keep the largest changed sheet's buffer for the next write.
   for (auto& [name, content] : st.pending) {
     if (content.capacity() > st.sheetOut.capacity()) std::swap(st.sheetOut, content);
@@ -602,6 +599,28 @@ Status Workbook::save() {
   st.relationshipsDoc.reset();
   st.contentTypesDoc.reset();
   return {};
+}
+
+Status Workbook::save() {
+  WorkbookState& st = *state_;
+  st.lastSave = SaveTimings{};
+  if (!hasWorkbookExtension(st.path)) return fail("unsupported workbook file format");
+
+  auto started = Clock::now();
+  if (auto s = encodeChangedStructure(st); !s) return s;
+  st.lastSave.encodeMs = millisecondsSince(started);
+
+  started = Clock::now();
+  if (auto s = assemblePackage(st, st.lastSave.compressMs); !s) return s;
+  st.lastSave.assembleMs = millisecondsSince(started) - st.lastSave.compressMs;
+
+  started = Clock::now();
+  auto identity = os::replaceFile(*st.fs, st.path, st.output.view());
+  st.lastSave.replaceMs = millisecondsSince(started);
+  // On failure the structure documents stay edited and the changed parts pending: a later save
+  // tries again.
+  if (!identity) return fail(identity.error());
+  return adoptSavedPackage(st, *identity);
 }
 
 Result<bool> Workbook::reopenIfChanged() {
