@@ -202,6 +202,9 @@ def http_figures(args):
         graphql = {"query": "{ list_people { id name email } }"}
         timed_requests(args, client, "GraphQL list, 3 fields", tool, "POST", "/graphql",
                        lambda _: graphql, args.list_count)
+        get = {"query": f'{{ get_people(id: "{middle}") {{ id name email }} }}'}
+        timed_requests(args, client, "GraphQL get by id", tool, "POST", "/graphql",
+                       lambda _: get, args.get_count)
     else:
         timed_requests(args, client, "SELECT ... WHERE (one match of all)", tool, "GET",
                        f"/people?email={urllib.parse.quote(email)}", None, args.get_count)
@@ -452,6 +455,7 @@ PAIRS = [
     (SQL, SQL, "json-server", SQL, "json-server: GET ?email= filter"),
     ("GraphQL list, 3 fields", "GraphQL list, 3 fields", "ours", LIST,
      "ours: REST list, 7 fields"),
+    ("GraphQL get by id", "GraphQL get by id", "ours", "GET by id", "ours: REST get by id"),
     (CREATE, CREATE, "json-server", CREATE, "json-server (answers before its file write)"),
     (CREATE, CREATE, "json-server", FILE_WRITTEN, "json-server: create, file written"),
     (CREATE, CREATE, "ours", WRITE_BACK_TEXT, "ours: the write-back alone (a new text)"),
