@@ -215,7 +215,7 @@ Status Workbook::visitRows(std::string_view name, RowStretches& rows, const Stre
     xml = st.scratch.view();
   }
   // The first read of a sheet also counts its string cells, for the writer.
-  const bool count = st.counted.count(sheet->part) == 0 && !st.usesBroken;
+  const bool count = st.ledger.wantsCount(sheet->part);
   std::vector<uint32_t> uses;
   if (count) uses.assign(st.strings.size(), 0);
   const SheetContext context{st.strings, st.formats, st.date1904, count ? &uses : nullptr};
@@ -230,8 +230,7 @@ Status Workbook::visitRows(std::string_view name, RowStretches& rows, const Stre
     st.layouts.erase(sheet->part);
   }
   if (count) {
-    for (size_t i = 0; i < uses.size(); ++i) st.strings.uses()[i] += uses[i];
-    st.counted.insert(sheet->part);
+    st.ledger.enter(sheet->part, uses, st.strings);
     refreshUsesComplete(st);
   }
   return {};

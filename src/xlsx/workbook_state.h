@@ -19,6 +19,7 @@
 #include "xlsx/shared_strings.h"
 #include "xlsx/sheet_reader.h"
 #include "xlsx/sheet_writer.h"
+#include "xlsx/string_use_ledger.h"
 #include "xlsx/workbook.h"
 #include "xlsx/zip_writer.h"
 
@@ -58,13 +59,8 @@ struct WorkbookState {
   std::set<std::string> removed;
   std::unique_ptr<pugi::xml_document> workbookDoc, relationshipsDoc, contentTypesDoc;
   bool calcChainStale = false;
-  // Worksheet parts whose string cells are counted in strings.uses(); usesBroken when a count
-  // went wrong, after which no entry is reused until the file is read again.
-  std::set<std::string> counted;
-  // Every sheet before this position in sheets is counted or needs no count; sheets are only
-  // appended or removed, and a removal (or forgetting the counts) sets it back to 0.
-  size_t countedThrough = 0;
-  bool usesBroken = false;
+  // The worksheet parts whose string cells strings.uses() counts.
+  StringUseLedger ledger;
   // The row layout of worksheet parts as they stand now, from their last read or write.
   std::map<std::string, SheetLayout> layouts;
 

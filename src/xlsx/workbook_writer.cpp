@@ -213,19 +213,16 @@ static Status removeWorkbookRelationship(WorkbookState& st, const std::string& i
   return {};
 }
 
+// Whether a sheet is a worksheet whose string cells are still to be counted.
+static bool isUncountedWorksheet(const WorkbookState& st, const Sheet& s) {
+  return s.kind == SheetKind::Worksheet && !s.part.empty() && !st.ledger.isCounted(s.part) &&
+         partExists(st, s.part);
+}
+
 void refreshUsesComplete(WorkbookState& st) {
-  // The scan goes on from the first sheet found uncounted last time, so that reading every
-  // sheet in order costs one pass over the sheet list, not one per sheet.
-  size_t i = st.countedThrough;
-  while (i < st.sheets.size()) {
-    const Sheet& s = st.sheets[i];
-    if (s.kind == SheetKind::Worksheet && !s.part.empty() && st.counted.count(s.part) == 0 &&
-        partExists(st, s.part))
-      break;
-    ++i;
-  }
-  st.countedThrough = i;
-  st.strings.setUsesComplete(!st.usesBroken && i == st.sheets.size());
+  st.ledger.refresh(
+      st.sheets.size(), [&](size_t i) { return isUncountedWorksheet(st, st.sheets[i]); },
+      st.strings);
 }
 
 void WorkbookState::resetChanges() {
@@ -235,9 +232,7 @@ void WorkbookState::resetChanges() {
   relationshipsDoc.reset();
   contentTypesDoc.reset();
   calcChainStale = false;
-  counted.clear();
-  countedThrough = 0;
-  usesBroken = false;
+  ledger.reset();
   layouts.clear();
 }
 
@@ -250,23 +245,28 @@ static Result<std::string_view> currentSheetXml(WorkbookState& st, const std::st
   return st.scratch.view();
 }
 
+// Counts the string cells of a worksheet, one count per shared string; false for a damaged
+// sheet, whose strings cannot be counted.
+static bool countStringCells(WorkbookState& st, std::string_view xml, std::vector<uint32_t>& uses) {
+  uses.assign(st.strings.size(), 0);
+  const SheetContext context{st.strings, st.formats, st.date1904, &uses};
+  return static_cast<bool>(
+      st.reader.read(xml, context, [](size_t, std::span<const std::string_view>) {}));
+}
+
 // Counts the string cells of every worksheet not yet counted, so that unused entries are known.
 static Status countAllSheets(WorkbookState& st) {
+  std::vector<uint32_t> uses;
   for (const Sheet& s : st.sheets) {
-    if (st.usesBroken) break;
-    if (s.kind != SheetKind::Worksheet || s.part.empty() || st.counted.count(s.part) != 0 ||
-        !partExists(st, s.part))
-      continue;
+    if (st.ledger.broken()) break;
+    if (!isUncountedWorksheet(st, s)) continue;
     auto xml = currentSheetXml(st, s.part);
     if (!xml) return fail(xml.error());
-    std::vector<uint32_t> uses(st.strings.size(), 0);
-    const SheetContext context{st.strings, st.formats, st.date1904, &uses};
-    if (!st.reader.read(*xml, context, [](size_t, std::span<const std::string_view>) {})) {
-      st.usesBroken = true;  // a damaged sheet: its strings cannot be counted
+    if (!countStringCells(st, *xml, uses)) {
+      st.ledger.close();
       break;
     }
-    for (size_t i = 0; i < uses.size(); ++i) st.strings.uses()[i] += uses[i];
-    st.counted.insert(s.part);
+    st.ledger.enter(s.part, uses, st.strings);
   }
   refreshUsesComplete(st);
   return {};
@@ -329,7 +329,7 @@ Result<bool> Workbook::createSheet(std::string_view name) {
   if (auto s = addWorkbookRelationship(st, id, kWorksheetType, part); !s) return fail(s.error());
   if (auto s = addContentTypeOverride(st, part, kWorksheetContentType); !s) return fail(s.error());
   addPart(st, part, emptyWorksheet());
-  st.counted.insert(part);
+  st.ledger.markCounted(part);
   st.sheets.push_back({std::string(name), id, part, SheetKind::Worksheet});
   st.names.emplace_back(name);
   return true;
@@ -348,19 +348,15 @@ Result<bool> Workbook::deleteSheet(std::string_view name) {
   if (auto r = contentTypesDocument(st); !r) return fail(r.error());
 
   // The string cells of the sheet no longer use their entries.
-  st.countedThrough = 0;
-  if (!sheet.part.empty() && st.counted.count(sheet.part) != 0) {
+  st.ledger.rewind();
+  if (!sheet.part.empty() && st.ledger.isCounted(sheet.part)) {
     auto xml = currentSheetXml(st, sheet.part);
-    std::vector<uint32_t> uses(st.strings.size(), 0);
-    const SheetContext context{st.strings, st.formats, st.date1904, &uses};
-    if (xml && st.reader.read(*xml, context, [](size_t, std::span<const std::string_view>) {})) {
-      for (size_t i = 0; i < uses.size(); ++i) {
-        for (uint32_t n = 0; n < uses[i]; ++n) st.strings.dropUse(static_cast<uint32_t>(i));
-      }
+    std::vector<uint32_t> uses;
+    if (xml && countStringCells(st, *xml, uses)) {
+      st.ledger.remove(sheet.part, uses, st.strings);
     } else {
-      st.usesBroken = true;
+      st.ledger.removeUncounted(sheet.part);
     }
-    st.counted.erase(sheet.part);
   }
 
   pugi::xml_node root = (*wbDoc)->document_element();
@@ -429,7 +425,7 @@ Status Workbook::writeTable(std::string_view name, const TableContent& table) {
   if (sheet->kind != SheetKind::Worksheet || sheet->part.empty() || !partExists(st, sheet->part))
     return fail("sheet " + text::quote(name) + " is no worksheet");
   const std::string part = sheet->part;
-  const bool countOld = st.counted.count(part) == 0 && !st.usesBroken;
+  const bool countOld = st.ledger.wantsCount(part);
   const auto known = st.layouts.find(part);
   const SheetLayout* cached = known != st.layouts.end() ? &known->second : nullptr;
   // A table whose rows all hold their values already costs no reading of its sheet.
@@ -443,11 +439,11 @@ Status Workbook::writeTable(std::string_view name, const TableContent& table) {
       !s) {
     st.layouts.erase(part);
     // Counts may be half made: trust none until the file is read again.
-    if (countOld) st.usesBroken = true;
+    if (countOld) st.ledger.close();
     refreshUsesComplete(st);
     return fail("damaged xml in " + part + ": " + s.error().message());
   }
-  if (countOld) st.counted.insert(part);
+  if (countOld) st.ledger.markCounted(part);
   refreshUsesComplete(st);
   st.calcChainStale = st.calcChainStale || outcome.formulaRemoved;
   if (outcome.rowsRewritten == 0) {
