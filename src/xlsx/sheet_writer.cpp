@@ -478,6 +478,164 @@ bool SheetWriter::wouldChange(const TableContent& table, const SheetLayout& layo
   return false;
 }
 
+// Where the head of a worksheet part, before its rows, keeps what the writer changes.
+struct SheetWriter::Head {
+  bool haveDimension = false;
+  size_t dimensionBegin = 0, dimensionEnd = 0;
+  size_t sheetDataBegin = 0;
+  size_t dimensionAt = 0;  // where out holds the <dimension> to fill in at the end
+};
+
+// Reads the head up to <sheetData>: the <dimension> element and the column styles.
+Status SheetWriter::readHead(Context& c, XmlScanner& x, Head& head) {
+  for (;;) {
+    const Token t = x.next();
+    if (t == Token::Error) return fail(x.error());
+    if (t == Token::Done) return fail("the worksheet has no sheetData");
+    if (t != Token::Start || x.depth() != 2) continue;
+    if (x.name() == "sheetData") break;
+    if (x.name() == "dimension") {
+      head.haveDimension = true;
+      head.dimensionBegin = x.tokenBegin();
+      if (!x.skipElement()) return fail(x.error());
+      head.dimensionEnd = x.position();
+    } else if (x.name() == "cols") {
+      if (auto s = readColumnStyles(c, x); !s) return s;
+    } else if (!x.skipElement()) {
+      return fail(x.error());
+    }
+  }
+  head.sheetDataBegin = x.tokenBegin();
+  return {};
+}
+
+Status SheetWriter::readColumnStyles(Context& c, XmlScanner& x) {
+  for (;;) {
+    const Token u = x.next();
+    if (u == Token::Error) return fail(x.error());
+    if (u == Token::End && x.depth() < 2) return {};
+    if (u != Token::Start || x.name() != "col") continue;
+    size_t first = 0, last = 0;
+    std::string style;
+    x.forEachAttribute([&](std::string_view name, std::string_view value) {
+      if (name == "min") parseNumber(value, first);
+      if (name == "max") parseNumber(value, last);
+      if (name == "style" && value != "0") style.assign(value);
+    });
+    if (!style.empty() && first >= 1 && last >= first && first <= kMaxColumns)
+      c.columnStyles.push_back({static_cast<uint32_t>(first),
+                                static_cast<uint32_t>(std::min<size_t>(last, kMaxColumns)), style});
+  }
+}
+
+// Copies the head into out, with room for the <dimension> written at the end.
+void SheetWriter::writeHead(Context& c, Head& head) {
+  const std::string_view xml = c.xml;
+  if (head.haveDimension) {
+    c.out.append(xml.substr(0, head.dimensionBegin));
+    head.dimensionAt = c.out.size();
+    c.out.append(kDimensionOpen);
+    c.out.append(std::string(kDimensionRefWidth, ' '));
+    c.out.append("\"/>");
+    c.out.append(xml.substr(head.dimensionEnd, head.sheetDataBegin - head.dimensionEnd));
+  } else {
+    c.out.append(xml.substr(0, head.sheetDataBegin));
+  }
+}
+
+// Writes the rows by the layout of the old part: rows that hold their values are copied unread.
+// tail gets where the part goes on after </sheetData>.
+Status SheetWriter::writeRowsByLayout(Context& c, const SheetLayout& cached, size_t& nextNew,
+                                      size_t& tail) {
+  const std::string_view xml = c.xml;
+  c.width = std::max(c.width, std::min<size_t>(cached.headerShownWidth, kMaxColumns));
+  c.produced->headerShownWidth = cached.headerShownWidth;
+  size_t gap = cached.rowsBegin;
+  for (const SheetLayout::Row& row : cached.rows) {
+    if (row.begin < gap || row.end > cached.rowsEnd || row.begin > row.end)
+      return fail("stale sheet layout");
+    c.out.append(xml.substr(gap, row.begin - gap));
+    while (nextNew < row.number && nextNew <= c.tableRows) emitNewRow(c, nextNew++);
+    if (auto s = emitCachedRow(c, row); !s) return s;
+    nextNew = std::max<size_t>(nextNew, row.number + 1);
+    gap = row.end;
+  }
+  c.out.append(xml.substr(gap, cached.rowsEnd - gap));
+  // Step over </sheetData> in the old part.
+  if (xml.substr(cached.rowsEnd, 2) != "</") return fail("stale sheet layout");
+  tail = xml.find('>', cached.rowsEnd);
+  if (tail == std::string_view::npos) return fail("stale sheet layout");
+  ++tail;
+  return {};
+}
+
+// Writes the rows reading every row of the old part, and checks that the rest of the part is
+// well formed. tail gets where the part goes on after </sheetData>.
+Status SheetWriter::writeRowsByReading(Context& c, XmlScanner& x, size_t& nextNew, size_t& tail) {
+  const std::string_view xml = c.xml;
+  size_t lastRow = 0;
+  for (;;) {
+    const Token t = x.next();
+    if (t == Token::Error) return fail(x.error());
+    if (t == Token::End) break;  // </sheetData>
+    if (t == Token::Text) {
+      c.out.append(x.text());
+      continue;
+    }
+    if (t != Token::Start) continue;
+    const size_t begin = x.tokenBegin();
+    if (x.name() != "row") {
+      if (!x.skipElement()) return fail(x.error());
+      c.out.append(xml.substr(begin, x.position() - begin));
+      continue;
+    }
+    size_t row = lastRow + 1;
+    if (!readRowNumber(x, row) || row == 0 || row > kMaxRows || row <= lastRow)
+      return fail("malformed or misplaced row number at offset " + std::to_string(begin));
+    lastRow = row;
+    while (nextNew < row && nextNew <= c.tableRows) emitNewRow(c, nextNew++);
+    if (auto s = emitExistingRow(c, x, xml, row, begin); !s) return s;
+    nextNew = std::max(nextNew, row + 1);
+  }
+  tail = x.position();
+  for (;;) {
+    const Token t = x.next();
+    if (t == Token::Error) return fail(x.error());
+    if (t == Token::Done) return {};
+  }
+}
+
+// Row 1 changed: what it shows now decides the width of the next write.
+Status SheetWriter::measureRewrittenHeader(Context& c) {
+  const SheetLayout::Row& first = c.produced->rows[0];
+  const std::string_view rowXml = c.out.view().substr(first.begin, first.end - first.begin);
+  XmlScanner r(rowXml);
+  r.next();
+  const SheetContext plain{c.strings, c.read.formats, c.read.date1904, nullptr};
+  if (auto s = reader_.readRow(r, plain, 1, nullptr); !s) return s;
+  c.produced->headerShownWidth = reader_.width();
+  return {};
+}
+
+// Fills in the <dimension> with the range of the cells written.
+void SheetWriter::writeDimension(Context& c, const Head& head) {
+  std::string ref;
+  if (c.maxRow == 0) {
+    ref = "A1";
+  } else {
+    appendColumnLetters(ref, c.minColumn);
+    ref += std::to_string(c.minRow);
+    if (c.minRow != c.maxRow || c.minColumn != c.maxColumn) {
+      ref.push_back(':');
+      appendColumnLetters(ref, c.maxColumn);
+      ref += std::to_string(c.maxRow);
+    }
+  }
+  std::string element(kDimensionOpen);
+  element += ref + "\"" + std::string(kDimensionRefWidth - ref.size(), ' ') + "/>";
+  std::copy(element.begin(), element.end(), c.out.data() + head.dimensionAt);
+}
+
 Status SheetWriter::write(std::string_view xml, const TableContent& table, SharedStrings& strings,
                           const CellFormats& formats, bool date1904, bool countOld,
                           const SheetLayout* cached, os::LargeBuffer& out,
@@ -492,44 +650,9 @@ Status SheetWriter::write(std::string_view xml, const TableContent& table, Share
   c.tableRows = 1 + std::min<size_t>(table.recordCount, kMaxRows - 1);
   c.width = c.headerWidth;
 
-  // The sheet's head: find <dimension>, the column styles and <sheetData>.
   XmlScanner x(xml);
-  size_t dimensionBegin = 0, dimensionEnd = 0;
-  bool haveDimension = false;
-  for (;;) {
-    const Token t = x.next();
-    if (t == Token::Error) return fail(x.error());
-    if (t == Token::Done) return fail("the worksheet has no sheetData");
-    if (t != Token::Start || x.depth() != 2) continue;
-    if (x.name() == "sheetData") break;
-    if (x.name() == "dimension") {
-      haveDimension = true;
-      dimensionBegin = x.tokenBegin();
-      if (!x.skipElement()) return fail(x.error());
-      dimensionEnd = x.position();
-    } else if (x.name() == "cols") {
-      for (;;) {
-        const Token u = x.next();
-        if (u == Token::Error) return fail(x.error());
-        if (u == Token::End && x.depth() < 2) break;
-        if (u != Token::Start || x.name() != "col") continue;
-        size_t first = 0, last = 0;
-        std::string style;
-        x.forEachAttribute([&](std::string_view name, std::string_view value) {
-          if (name == "min") parseNumber(value, first);
-          if (name == "max") parseNumber(value, last);
-          if (name == "style" && value != "0") style.assign(value);
-        });
-        if (!style.empty() && first >= 1 && last >= first && first <= kMaxColumns)
-          c.columnStyles.push_back({static_cast<uint32_t>(first),
-                                    static_cast<uint32_t>(std::min<size_t>(last, kMaxColumns)),
-                                    style});
-      }
-    } else if (!x.skipElement()) {
-      return fail(x.error());
-    }
-  }
-  const size_t sheetDataBegin = x.tokenBegin();
+  Head head;
+  if (auto s = readHead(c, x, head); !s) return s;
   // Elements written here take the namespace prefix the part gives its own.
   c.prefix = std::string(x.qualifiedName().substr(0, x.qualifiedName().size() - x.name().size()));
   c.valueOpen = "<" + c.prefix + "v>";
@@ -537,17 +660,7 @@ Status SheetWriter::write(std::string_view xml, const TableContent& table, Share
   outcome.oldRowsBegin = x.position();
   out.clear();
   out.reserve(xml.size() + (xml.size() >> 3) + 4096);
-  size_t dimensionAt = 0;
-  if (haveDimension) {
-    out.append(xml.substr(0, dimensionBegin));
-    dimensionAt = out.size();
-    out.append(kDimensionOpen);
-    out.append(std::string(kDimensionRefWidth, ' '));
-    out.append("\"/>");
-    out.append(xml.substr(dimensionEnd, sheetDataBegin - dimensionEnd));
-  } else {
-    out.append(xml.substr(0, sheetDataBegin));
-  }
+  writeHead(c, head);
 
   size_t nextNew = 1;  // the first table row not yet written
   size_t tail = 0;     // where the part goes on after </sheetData>
@@ -559,60 +672,13 @@ Status SheetWriter::write(std::string_view xml, const TableContent& table, Share
     produced.rowsBegin = out.size();
     x.next();  // its end
     tail = x.position();
-  } else if (useCache) {
-    out.append(xml.substr(sheetDataBegin, x.position() - sheetDataBegin));
-    produced.rowsBegin = out.size();
-    c.width = std::max(c.width, std::min<size_t>(cached->headerShownWidth, kMaxColumns));
-    produced.headerShownWidth = cached->headerShownWidth;
-    size_t gap = cached->rowsBegin;
-    for (const SheetLayout::Row& row : cached->rows) {
-      if (row.begin < gap || row.end > cached->rowsEnd || row.begin > row.end)
-        return fail("stale sheet layout");
-      out.append(xml.substr(gap, row.begin - gap));
-      while (nextNew < row.number && nextNew <= c.tableRows) emitNewRow(c, nextNew++);
-      if (auto s = emitCachedRow(c, row); !s) return s;
-      nextNew = std::max<size_t>(nextNew, row.number + 1);
-      gap = row.end;
-    }
-    out.append(xml.substr(gap, cached->rowsEnd - gap));
-    // Step over </sheetData> in the old part.
-    if (xml.substr(cached->rowsEnd, 2) != "</") return fail("stale sheet layout");
-    tail = xml.find('>', cached->rowsEnd);
-    if (tail == std::string_view::npos) return fail("stale sheet layout");
-    ++tail;
   } else {
-    out.append(xml.substr(sheetDataBegin, x.position() - sheetDataBegin));
+    out.append(xml.substr(head.sheetDataBegin, x.position() - head.sheetDataBegin));
     produced.rowsBegin = out.size();
-    size_t lastRow = 0;
-    for (;;) {
-      const Token t = x.next();
-      if (t == Token::Error) return fail(x.error());
-      if (t == Token::End) break;  // </sheetData>
-      if (t == Token::Text) {
-        out.append(x.text());
-        continue;
-      }
-      if (t != Token::Start) continue;
-      const size_t begin = x.tokenBegin();
-      if (x.name() != "row") {
-        if (!x.skipElement()) return fail(x.error());
-        out.append(xml.substr(begin, x.position() - begin));
-        continue;
-      }
-      size_t row = lastRow + 1;
-      if (!readRowNumber(x, row) || row == 0 || row > kMaxRows || row <= lastRow)
-        return fail("malformed or misplaced row number at offset " + std::to_string(begin));
-      lastRow = row;
-      while (nextNew < row && nextNew <= c.tableRows) emitNewRow(c, nextNew++);
-      if (auto s = emitExistingRow(c, x, xml, row, begin); !s) return s;
-      nextNew = std::max(nextNew, row + 1);
-    }
-    tail = x.position();
-    for (;;) {  // the rest of the part must be well formed
-      const Token t = x.next();
-      if (t == Token::Error) return fail(x.error());
-      if (t == Token::Done) break;
-    }
+    if (auto s = useCache ? writeRowsByLayout(c, *cached, nextNew, tail)
+                          : writeRowsByReading(c, x, nextNew, tail);
+        !s)
+      return s;
   }
   while (nextNew <= c.tableRows) emitNewRow(c, nextNew++);
   produced.rowsEnd = out.size();
@@ -620,33 +686,9 @@ Status SheetWriter::write(std::string_view xml, const TableContent& table, Share
   out.append(xml.substr(tail));
   produced.width = c.width;
   if (c.rowOneRewritten) {
-    // Row 1 changed: what it shows now decides the width of the next write.
-    const SheetLayout::Row& first = produced.rows[0];
-    const std::string_view rowXml = out.view().substr(first.begin, first.end - first.begin);
-    XmlScanner r(rowXml);
-    r.next();
-    const SheetContext plain{strings, formats, date1904, nullptr};
-    if (auto s = reader_.readRow(r, plain, 1, nullptr); !s) return s;
-    produced.headerShownWidth = reader_.width();
+    if (auto s = measureRewrittenHeader(c); !s) return s;
   }
-
-  if (haveDimension) {
-    std::string ref;
-    if (c.maxRow == 0) {
-      ref = "A1";
-    } else {
-      appendColumnLetters(ref, c.minColumn);
-      ref += std::to_string(c.minRow);
-      if (c.minRow != c.maxRow || c.minColumn != c.maxColumn) {
-        ref.push_back(':');
-        appendColumnLetters(ref, c.maxColumn);
-        ref += std::to_string(c.maxRow);
-      }
-    }
-    std::string element(kDimensionOpen);
-    element += ref + "\"" + std::string(kDimensionRefWidth - ref.size(), ' ') + "/>";
-    std::copy(element.begin(), element.end(), out.data() + dimensionAt);
-  }
+  if (head.haveDimension) writeDimension(c, head);
   return {};
 }
 

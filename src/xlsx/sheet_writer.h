@@ -70,6 +70,14 @@ class SheetWriter {
   void emitNewRow(Context& c, size_t row);
   Status emitExistingRow(Context& c, XmlScanner& x, std::string_view xml, size_t row, size_t begin);
   Status emitCachedRow(Context& c, const SheetLayout::Row& cached);
+  struct Head;
+  Status readHead(Context& c, XmlScanner& x, Head& head);
+  Status readColumnStyles(Context& c, XmlScanner& x);
+  void writeHead(Context& c, Head& head);
+  Status writeRowsByLayout(Context& c, const SheetLayout& cached, size_t& nextNew, size_t& tail);
+  Status writeRowsByReading(Context& c, XmlScanner& x, size_t& nextNew, size_t& tail);
+  Status measureRewrittenHeader(Context& c);
+  void writeDimension(Context& c, const Head& head);
 
   SheetReader reader_;
   std::vector<CellInfo> cells_;
