@@ -31,6 +31,24 @@ std::string idTaken(std::string_view id) {
   return "a record with ID " + text::quote(id) + " already exists";
 }
 
+// A record keeps a slot per column position while that costs little: in a table of few
+// columns, where the sparse form's bookkeeping would cost as much, or while at least half of
+// the positions hold something. Otherwise it lists the positions that do.
+constexpr size_t kAlwaysDenseWidth = 32;
+bool suitsDense(size_t held, size_t width) {
+  return width <= kAlwaysDenseWidth || held * 2 >= width;
+}
+
+const Value& nullValue() {
+  static const Value null;
+  return null;
+}
+
+const Value& blankValue() {
+  static const Value blank{std::string()};
+  return blank;
+}
+
 }  // namespace
 
 Status checkCellValue(std::string_view column, const Value& value) {
@@ -62,8 +80,24 @@ Record& Record::operator=(const Record& other) {
 }
 
 Record Record::fromCells(size_t columns, std::span<const std::string_view> cells) {
-  Record record(columns);
-  for (size_t i = 0; i < columns && i < cells.size(); ++i) record.slots_[i] = inferValue(cells[i]);
+  const size_t shown = std::min(columns, cells.size());
+  if (columns <= kAlwaysDenseWidth) {
+    Record record(columns);
+    for (size_t i = 0; i < shown; ++i) record.slots_[i] = inferValue(cells[i]);
+    return record;
+  }
+  // The cells that show something, in one pass; a slot per position when they are many.
+  Record record(0);
+  Sparse& sparse = record.rare().sparse.emplace();
+  sparse.width = static_cast<uint32_t>(columns);
+  sparse.blanksUpTo = static_cast<uint32_t>(shown);
+  sparse.nullPastBlanks = true;
+  for (size_t i = 0; i < shown; ++i) {
+    if (cells[i].empty()) continue;
+    sparse.positions.push_back(static_cast<uint32_t>(i));
+    record.slots_.push_back(inferValue(cells[i]));
+  }
+  if (suitsDense(sparse.positions.size(), columns)) record.makeDense();
   return record;
 }
 
@@ -78,29 +112,106 @@ const Object& Record::extra() const {
 }
 
 Record Record::fromObject(const Table& table, Object members) {
-  Record record(table.Columns().size());
+  const size_t width = table.Columns().size();
+  Record record(0);
   Rare& rare = record.rare();
-  rare.absent.assign(record.slots_.size(), true);
+  std::vector<std::pair<uint32_t, Value>> columns;
   for (auto& [name, value] : members) {
     const long at = table.position(name);
     if (at >= 0) {
-      record.slots_[static_cast<size_t>(at)] = std::move(value);
-      rare.absent[static_cast<size_t>(at)] = false;
+      columns.emplace_back(static_cast<uint32_t>(at), std::move(value));
     } else {
       rare.extra.emplace(name, std::move(value));
     }
   }
+  if (suitsDense(columns.size(), width)) {
+    record.slots_.resize(width);
+    rare.absent.assign(width, true);
+    for (auto& [at, value] : columns) {
+      record.slots_[at] = std::move(value);
+      rare.absent[at] = false;
+    }
+    return record;
+  }
+  std::sort(columns.begin(), columns.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  Sparse& sparse = rare.sparse.emplace();
+  sparse.width = static_cast<uint32_t>(width);
+  sparse.positions.reserve(columns.size());
+  record.slots_.reserve(columns.size());
+  for (auto& [at, value] : columns) {
+    sparse.positions.push_back(at);
+    record.slots_.push_back(std::move(value));
+  }
   return record;
 }
 
+const Value* Record::Sparse::unlisted(size_t i) const {
+  if (i < blanksUpTo) return &blankValue();
+  return nullPastBlanks && i < width ? &nullValue() : nullptr;
+}
+
 const Value* Record::slot(size_t i) const {
+  if (isSparse()) return sparseSlot(i);
   if (i >= slots_.size() || isAbsent(i)) return nullptr;
   return &slots_[i];
 }
 
-Value& Record::mutableSlot(size_t i) {
+const Value* Record::sparseSlot(size_t i) const {
+  const Sparse& sparse = *rare_->sparse;
+  const auto& positions = sparse.positions;
+  const auto it = std::lower_bound(positions.begin(), positions.end(), i);
+  if (it != positions.end() && *it == i)
+    return &slots_[static_cast<size_t>(it - positions.begin())];
+  return sparse.unlisted(i);
+}
+
+void Record::put(size_t i, Value value) {
+  if (isSparse()) {
+    putSparse(i, std::move(value));
+    return;
+  }
   if (rare_ && !rare_->absent.empty()) rare_->absent[i] = false;
-  return slots_[i];
+  slots_[i] = std::move(value);
+}
+
+void Record::putSparse(size_t i, Value value) {
+  Sparse& sparse = *rare_->sparse;
+  auto& positions = sparse.positions;
+  const auto it = std::lower_bound(positions.begin(), positions.end(), i);
+  const auto k = it - positions.begin();
+  if (it != positions.end() && *it == i) {
+    slots_[static_cast<size_t>(k)] = std::move(value);
+    return;
+  }
+  positions.insert(it, static_cast<uint32_t>(i));
+  slots_.insert(slots_.begin() + k, std::move(value));
+  if (suitsDense(positions.size(), sparse.width)) makeDense();
+}
+
+void Record::makeDense() {
+  Rare& rare = *rare_;
+  const Sparse sparse = std::move(*rare.sparse);
+  rare.sparse.reset();
+  std::vector<Value> slots(sparse.width);
+  rare.absent.clear();
+  if (!sparse.nullPastBlanks) rare.absent.assign(sparse.width, true);
+  for (size_t i = 0; i < sparse.width; ++i) {
+    const Value* unlisted = sparse.unlisted(i);
+    if (unlisted == nullptr) continue;
+    slots[i] = *unlisted;
+    if (!rare.absent.empty()) rare.absent[i] = false;
+  }
+  for (size_t k = 0; k < sparse.positions.size(); ++k) {
+    const size_t i = sparse.positions[k];
+    slots[i] = std::move(slots_[k]);
+    if (!rare.absent.empty()) rare.absent[i] = false;
+  }
+  slots_ = std::move(slots);
+  // A record with every slot present and no other key takes the common form again.
+  if (rare.extra.empty() &&
+      std::find(rare.absent.begin(), rare.absent.end(), true) == rare.absent.end())
+    rare_.reset();
 }
 
 const Value* Record::get(const Table& table, std::string_view name) const {
@@ -109,8 +220,8 @@ const Value* Record::get(const Table& table, std::string_view name) const {
 
 void Record::set(const Table& table, std::string name, Value value) {
   const long at = table.position(name);
-  if (at >= 0 && static_cast<size_t>(at) < slots_.size()) {
-    mutableSlot(static_cast<size_t>(at)) = std::move(value);
+  if (at >= 0 && static_cast<size_t>(at) < width()) {
+    put(static_cast<size_t>(at), std::move(value));
   } else {
     rare().extra[std::move(name)] = std::move(value);
   }
@@ -125,7 +236,14 @@ Object Record::toObject(const Table& table) const {
 }
 
 void Record::columnValues(std::span<const Value*> cells) const {
-  for (size_t i = 0; i < cells.size(); ++i) cells[i] = slot(i);
+  if (!isSparse()) {
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = slot(i);
+    return;
+  }
+  const Sparse& sparse = *rare_->sparse;
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = sparse.unlisted(i);
+  for (size_t k = 0; k < sparse.positions.size() && sparse.positions[k] < cells.size(); ++k)
+    cells[sparse.positions[k]] = &slots_[k];
 }
 
 Field::Field(const Table& table, std::string_view name)

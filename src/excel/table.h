@@ -8,7 +8,9 @@
 // Record is one row: a slot per column position, so that columns whose header texts repeat each
 // keep their own value and move with their record, plus a side map for keys that are no column.
 // To callers a record is a map from name to value in which a repeated name shows its rightmost
-// column; only the table (and Field) reach the slots.
+// column; only the table (and Field) reach the slots. A record of a wide table in which few
+// positions hold something lists just those positions, so that its memory follows its content
+// and not the width of the header.
 // Thread-safety: none; guarded by the engine's lock. The const reads may fill the ID index, which
 // the same lock guards.
 #pragma once
@@ -85,21 +87,43 @@ class Record {
 
   // The slot of column position i, or nullptr when absent. Every position has its own slot.
   const Value* slot(size_t i) const;
-  Value& mutableSlot(size_t i);
+  // Stores the value of column position i (less than the record's width), present from then on.
+  void put(size_t i, Value value);
   const Object& extra() const;
   // Sets the value under a name (the rightmost column of that name, or the side map).
   void set(const Table& table, std::string name, Value value);
 
-  // What few records have: absent slots and keys that are no column. Kept behind one pointer,
-  // null while a record has neither, so that a record read from a sheet costs its slots alone.
+  // The sparse form: only the positions that hold something have a slot, and the others read as
+  // what a sheet row leaves there: the empty text in the blank cells before the row's last cell,
+  // then null (a record read from a sheet) or nothing (a record made of members).
+  struct Sparse {
+    std::vector<uint32_t> positions;  // the position of each slot, ascending
+    uint32_t width = 0;               // the record's column positions
+    uint32_t blanksUpTo = 0;          // positions below it that have no slot hold the empty text
+    bool nullPastBlanks = false;      // positions from blanksUpTo on without a slot hold null
+    // What position i reads as when it has no slot: the empty text, null or nothing.
+    const Value* unlisted(size_t i) const;
+  };
+  // What few records have: absent slots, keys that are no column, the sparse form. Kept behind
+  // one pointer, null while a record has none of them, so that a record read from a sheet of
+  // few columns costs its slots alone.
   struct Rare {
-    std::vector<bool> absent;  // empty while every slot is present
+    std::vector<bool> absent;  // the dense form: empty while every slot is present
+    std::optional<Sparse> sparse;
     Object extra;
   };
   Rare& rare();
   bool isAbsent(size_t i) const { return rare_ && !rare_->absent.empty() && rare_->absent[i]; }
+  bool isSparse() const { return rare_ && rare_->sparse; }
+  // The number of column positions the record has.
+  size_t width() const { return isSparse() ? rare_->sparse->width : slots_.size(); }
+  // The slot of position i in the sparse form.
+  const Value* sparseSlot(size_t i) const;
+  void putSparse(size_t i, Value value);
+  // Turns a sparse record into one with a slot per position.
+  void makeDense();
 
-  std::vector<Value> slots_;
+  std::vector<Value> slots_;  // a value per column position, or per listed one when sparse
   std::unique_ptr<Rare> rare_;
 };
 

@@ -9,6 +9,7 @@ import time
 import zipfile
 
 import pytest
+from openpyxl.utils import get_column_letter
 
 from conftest import BINARY, not_on_windows, run_to_exit
 
@@ -60,9 +61,36 @@ def row(r, *values):
     return f'<row r="{r}">{cells}</row>'.encode()
 
 
-def resident_mib(pid):
+def status_mib(pid, field):
     with open(f"/proc/{pid}/status") as f:
-        return int(re.search(r"^VmRSS:\s+(\d+) kB$", f.read(), re.M).group(1)) / 1024
+        return int(re.search(rf"^{field}:\s+(\d+) kB$", f.read(), re.M).group(1)) / 1024
+
+
+def resident_mib(pid):
+    return status_mib(pid, "VmRSS")
+
+
+WIDEST = 16384
+
+
+def wide_rows(records):
+    """A header naming every column a sheet has, c1 to c16384, and records that hold one number
+    each: record r (in row r) holds r in a column that moves across the width from row to row,
+    so that record 2 holds it in c1 and record 3 in c132."""
+    header = "".join(f'<c r="{get_column_letter(c)}1" t="inlineStr"><is><t>c{c}</t></is></c>'
+                     for c in range(1, WIDEST + 1))
+    rows = [f'<row r="1">{header}</row>'.encode()]
+    for r in range(2, records + 2):
+        ref = get_column_letter((r - 2) * 131 % WIDEST + 1) + str(r)
+        rows.append(f'<row r="{r}"><c r="{ref}"><v>{r}</v></c></row>'.encode())
+    return rows
+
+
+def wide_record(values):
+    """A record of the wide sheet: values by column number; null past the last of them, the empty
+    text in the columns before it that hold nothing."""
+    last = max(values)
+    return {f"c{c}": values.get(c, "" if c < last else None) for c in range(1, WIDEST + 1)}
 
 
 def test_thousands_of_sheets_load_and_serve(servers, tmp_path):
@@ -139,3 +167,43 @@ def test_a_cell_that_names_another_row_is_a_damaged_sheet(servers, tmp_path):
         b'</c></row>',
         b'<row><c r="A2"><v>1</v></c><c><v>2</v></c></row>'])])
     assert servers(book).get("/api/t").json() == [{"a": 1, "x": 2}]
+
+
+# 3,000 records under a header of 16,384 names, one value each: a value per header position
+# would take about 2 GB; what the cells hold takes a few MB.
+WIDE_RECORDS = 3000
+WIDE_PEAK_MIB = 250
+
+
+def test_memory_of_a_wide_sheet_follows_its_cells(servers, tmp_path):
+    book = write_package(tmp_path / "wide.xlsx", [("wide", wide_rows(WIDE_RECORDS))])
+    server = servers(book)
+    assert server.get("/api/wide/2").json() == wide_record({1: 2})
+    r = server.post("/api/sql", json={"query": "SELECT * FROM wide WHERE c132 = 3"})
+    assert r.status_code == 200 and r.json() == wide_record({132: 3})
+    # A change is written back through every column position of every record.
+    r = server.put("/api/wide/2", json={"c16384": "last", "c9": None})
+    assert r.status_code == 200
+    assert r.json() == {f"c{c}": None for c in range(1, WIDEST + 1)} | {"c1": 2, "c16384": "last"}
+    peak = status_mib(server.proc.pid, "VmHWM")
+    assert peak < WIDE_PEAK_MIB, f"{peak:.0f} MiB at the peak"
+    server.stop()
+    # Read again, the record shows the blanks before its last cell.
+    again = servers(book)
+    assert again.get("/api/wide/2").json() == wide_record({1: 2, 16384: "last"})
+    r = again.post("/api/sql", json={"query": "SELECT * FROM wide WHERE c132 = 3"})
+    assert r.json() == wide_record({132: 3})
+
+
+def test_memory_of_a_wide_sheet_adopted_at_a_write_back_follows_its_cells(servers, tmp_path):
+    small = [row(1, "id", "name"), row(2, 1, "one")]
+    book = write_package(tmp_path / "book.xlsx", [("t", small)])
+    server = servers(book)
+    # A sheet added from outside, then a change: the write-back adopts it as a table.
+    write_package(tmp_path / "added.xlsx", [("t", small), ("wide", wide_rows(WIDE_RECORDS))])
+    (tmp_path / "added.xlsx").replace(book)
+    r = server.post("/api/t", json={"name": "two"})
+    assert r.status_code == 201, r.text
+    peak = status_mib(server.proc.pid, "VmHWM")
+    assert peak < WIDE_PEAK_MIB, f"{peak:.0f} MiB at the peak"
+    assert server.get("/api/wide/2").json() == wide_record({1: 2})
