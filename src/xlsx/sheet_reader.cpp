@@ -1,5 +1,6 @@
 #include "xlsx/sheet_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "xlsx/cell_name.h"
@@ -442,7 +443,9 @@ Status SheetReader::readStretch(XmlScanner& x, const SheetContext& context, RowS
     if (layout != nullptr) {
       if (rowNumber == 1) layout->width = layout->headerShownWidth = w;
       RowFingerprint f(layout->width);
-      for (size_t c = 0; c < layout->width; ++c) f.add(c < w ? text(c) : std::string_view());
+      const size_t shown = std::min(w, layout->width);
+      for (size_t c = 0; c < shown; ++c) f.add(text(c));
+      f.skip(layout->width - shown);
       layout->rows.push_back({static_cast<uint32_t>(rowNumber), rowMinColumn_, rowMaxColumn_,
                               rowBegin, x.position(), f.value()});
     }

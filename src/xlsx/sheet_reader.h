@@ -60,8 +60,21 @@ struct SheetContext {
 class RowFingerprint {
  public:
   explicit RowFingerprint(size_t width) : hash_(mixed(0x9E3779B97F4A7C15ull ^ width)) {}
+  // Adds the text of the next column. An empty text only moves on to the column after it, so
+  // that a row of a wide sheet costs the cells that show something.
   void add(std::string_view text) {
-    // Eight bytes at a time, then the rest and the length, each step through a full mix.
+    if (!text.empty()) addAt(column_, text);
+    ++column_;
+  }
+  // Adds the empty text of the next n columns.
+  void skip(size_t n) { column_ += n; }
+  uint64_t value() const { return hash_; }
+
+ private:
+  void addAt(uint64_t column, std::string_view text) {
+    // The column, then eight bytes at a time, then the rest and the length, each step through
+    // a full mix.
+    hash_ = mixed(hash_ ^ column);
     size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
       uint64_t word;
@@ -72,9 +85,6 @@ class RowFingerprint {
     if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
     hash_ = mixed(hash_ ^ tail ^ (static_cast<uint64_t>(text.size()) << 56));
   }
-  uint64_t value() const { return hash_; }
-
- private:
   static uint64_t mixed(uint64_t h) {
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
@@ -84,6 +94,7 @@ class RowFingerprint {
     return h;
   }
   uint64_t hash_;
+  uint64_t column_ = 0;
 };
 
 // Where the rows of a worksheet part lie, with each row's fingerprint over the first `width`
