@@ -16,6 +16,9 @@ xlsx::TableContent contentOf(const Table& table) {
   content.record = [&table](size_t k, std::span<const Value*> cells) {
     table.at(k).columnValues(cells);
   };
+  content.cells = [&table](size_t k, const xlsx::CellVisitor& visit) {
+    table.at(k).forEachColumnValue(visit);
+  };
   return content;
 }
 

@@ -74,6 +74,11 @@ class Record {
   // The record as its sheet row holds it: cells[i] is the value of column position i, nullptr
   // where the record has no value there.
   void columnValues(std::span<const Value*> cells) const;
+  // The same, listed: calls visit(i, value) for the column positions i the record keeps a value
+  // for, in ascending order of i; the positions it leaves out hold nothing, null or the empty
+  // text. A record of a wide table in which few positions hold something lists just those.
+  template <class Visit>
+  void forEachColumnValue(Visit&& visit) const;
 
  private:
   friend class Table;
@@ -233,6 +238,16 @@ void Record::forEachMember(const Table& table, OnColumn&& onColumn, OnExtra&& on
       onExtra(std::string_view(extra->first), extra->second);
       ++extra;
     }
+  }
+}
+
+template <class Visit>
+void Record::forEachColumnValue(Visit&& visit) const {
+  const Sparse* sparse = isSparse() ? &*rare_->sparse : nullptr;
+  for (size_t k = 0; k < slots_.size(); ++k) {
+    const size_t i = sparse != nullptr ? sparse->positions[k] : k;
+    if (sparse == nullptr && isAbsent(i)) continue;
+    visit(i, slots_[k]);
   }
 }
 

@@ -130,56 +130,78 @@ struct SheetWriter::Context {
   }
 };
 
+void SheetWriter::desireText(size_t i, std::string_view text) {
+  text = cutToCellLimit(text);
+  if (text.empty()) return;
+  desired_[i].kind = DesiredKind::Text;
+  desired_[i].text = text;
+  held_.push_back(i);
+}
+
+void SheetWriter::desire(size_t i, const Value& v) {
+  Desired& d = desired_[i];
+  switch (v.kind()) {
+    case Kind::Null:
+      return;
+    case Kind::Integer:
+      d.kind = DesiredKind::Integer;
+      d.integer = v.asInteger();
+      break;
+    case Kind::Float:
+      if (!std::isfinite(v.asFloat())) {
+        texts_[i] = text::formatFloat(v.asFloat());
+        desireText(i, texts_[i]);
+        return;
+      }
+      d.kind = DesiredKind::Float;
+      d.number = v.asFloat();
+      break;
+    case Kind::Text:
+      desireText(i, v.asText());
+      return;
+    default:
+      texts_[i] = textForm(v);
+      desireText(i, texts_[i]);
+      return;
+  }
+  held_.push_back(i);
+}
+
 void SheetWriter::desiredRow(Context& c, size_t row) {
-  desired_.assign(c.width, Desired{});
+  // Only the entries the last row set need clearing.
+  if (desired_.size() == c.width) {
+    for (const size_t i : held_) desired_[i] = Desired{};
+  } else {
+    desired_.assign(c.width, Desired{});
+  }
+  held_.clear();
   texts_.resize(c.width);
-  const auto setText = [&](size_t i, std::string_view t) {
-    t = cutToCellLimit(t);
-    if (t.empty()) return;
-    desired_[i].kind = DesiredKind::Text;
-    desired_[i].text = t;
-  };
   if (row == 1) {
-    for (size_t i = 0; i < c.headerWidth; ++i) setText(i, c.table.header[i]);
+    for (size_t i = 0; i < c.headerWidth; ++i) desireText(i, c.table.header[i]);
     return;
   }
   if (row > c.tableRows) return;
+  if (c.table.cells) {
+    c.table.cells(row - 2, [&](size_t i, const Value& v) {
+      if (i < c.headerWidth) desire(i, v);
+    });
+    if (!std::is_sorted(held_.begin(), held_.end())) std::sort(held_.begin(), held_.end());
+    return;
+  }
   record_.assign(c.table.header.size(), nullptr);
   c.table.record(row - 2, std::span<const Value*>(record_));
   for (size_t i = 0; i < c.headerWidth; ++i) {
-    const Value* v = record_[i];
-    if (v == nullptr) continue;
-    Desired& d = desired_[i];
-    switch (v->kind()) {
-      case Kind::Null:
-        break;
-      case Kind::Integer:
-        d.kind = DesiredKind::Integer;
-        d.integer = v->asInteger();
-        break;
-      case Kind::Float:
-        if (std::isfinite(v->asFloat())) {
-          d.kind = DesiredKind::Float;
-          d.number = v->asFloat();
-        } else {
-          texts_[i] = text::formatFloat(v->asFloat());
-          setText(i, texts_[i]);
-        }
-        break;
-      case Kind::Text:
-        setText(i, v->asText());
-        break;
-      default:
-        texts_[i] = textForm(*v);
-        setText(i, texts_[i]);
-        break;
-    }
+    if (record_[i] != nullptr) desire(i, *record_[i]);
   }
 }
 
 uint64_t SheetWriter::desiredFingerprint(size_t width) {
   RowFingerprint f(width);
-  for (const Desired& d : desired_) {
+  size_t next = 0;
+  for (const size_t i : held_) {
+    f.skip(i - next);
+    next = i + 1;
+    const Desired& d = desired_[i];
     switch (d.kind) {
       case DesiredKind::Empty:
         f.add({});
@@ -200,6 +222,7 @@ uint64_t SheetWriter::desiredFingerprint(size_t width) {
         break;
     }
   }
+  f.skip(desired_.size() - next);
   return f.value();
 }
 
@@ -316,16 +339,13 @@ void SheetWriter::appendKeptCell(Context& c, std::string_view xml, const CellInf
 
 void SheetWriter::emitNewRow(Context& c, size_t row) {
   desiredRow(c, row);
-  bool any = false;
-  for (const Desired& d : desired_) any = any || d.kind != DesiredKind::Empty;
-  if (!any) return;
+  if (held_.empty()) return;
   c.rowStyle.clear();
   c.rowMinColumn = c.rowMaxColumn = 0;
   const size_t begin = c.out.size();
   if (row == 1) c.rowOneRewritten = true;
   c.out.append("<" + c.prefix + "row r=\"" + std::to_string(row) + "\">");
-  for (size_t i = 0; i < desired_.size(); ++i) {
-    if (desired_[i].kind == DesiredKind::Empty) continue;
+  for (const size_t i : held_) {
     const auto column = static_cast<uint32_t>(i + 1);
     appendNewCell(c, column, row, c.styleOfNewCell(column), desired_[i]);
   }
@@ -459,10 +479,7 @@ bool SheetWriter::wouldChange(const TableContent& table, const SheetLayout& layo
   size_t next = 1;  // the first table row not yet compared
   const auto emptyRow = [&](size_t row) {
     desiredRow(c, row);
-    for (const Desired& d : desired_) {
-      if (d.kind != DesiredKind::Empty) return false;
-    }
-    return true;
+    return held_.empty();
   };
   for (const SheetLayout::Row& row : layout.rows) {
     for (; next < row.number && next <= c.tableRows; ++next) {

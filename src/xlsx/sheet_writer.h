@@ -62,6 +62,8 @@ class SheetWriter {
  private:
   struct Context;
   void desiredRow(Context& c, size_t row);
+  void desire(size_t i, const Value& v);
+  void desireText(size_t i, std::string_view text);
   uint64_t desiredFingerprint(size_t width);
   bool matches(const Desired& d, std::string_view shown);
   void appendNewCell(Context& c, uint32_t column, size_t row, std::string_view style,
@@ -83,6 +85,9 @@ class SheetWriter {
   std::vector<CellInfo> cells_;
   std::vector<const Value*> record_;
   std::vector<Desired> desired_;
+  // The columns whose desired_ entry is not empty, ascending: a row of a wide sheet is then
+  // handled in the time of its cells.
+  std::vector<size_t> held_;
   // Per table column of the row being written: whether the cell already shows its value. Settled
   // before any cell is written, since a new text can move the shared strings the shown texts of
   // the reader point into.

@@ -61,12 +61,19 @@ using Rows = std::vector<std::vector<std::string>>;
 // a null value for nothing stored; an integer, a finite float or a text. Other kinds are stored as
 // their text form, non-finite floats as "NaN", "+Inf" or "-Inf".
 using RecordSource = std::function<void(size_t k, std::span<const Value*> cells)>;
+// Calls visit(i, value) for the header columns i of record k that store something, in ascending
+// order of i; columns it leaves out store nothing. Values as for RecordSource.
+using CellVisitor = std::function<void(size_t i, const Value& value)>;
+using CellSource = std::function<void(size_t k, const CellVisitor& visit)>;
 
 // A table as the writer stores it in a sheet: the header texts in row 1, record k in row k + 2.
 struct TableContent {
   std::span<const std::string> header;
   size_t recordCount = 0;
   RecordSource record;
+  // When set, used instead of record: a row then costs the cells it stores, not the width of
+  // the header.
+  CellSource cells;
 };
 
 // Where the time of the last save went, for benchmarks.

@@ -68,6 +68,24 @@ void expectHolds(const Table& table, const Record& record, const Model& model,
       EXPECT_EQ(*cells[i], *want) << "position " << i;
     }
   }
+  // The listed form leaves out only positions that hold nothing, null or the empty text.
+  std::vector<const Value*> listed(kWidth, nullptr);
+  size_t last = 0;
+  record.forEachColumnValue([&](size_t i, const Value& value) {
+    EXPECT_GE(i, last) << "positions out of order";
+    listed[i] = &value;
+    last = i + 1;
+  });
+  for (size_t i = 0; i < kWidth; ++i) {
+    const std::optional<Value>& want = model.positions[i];
+    const bool holdsNothing = !want || want->isNull() || *want == Value(std::string());
+    if (listed[i] == nullptr) {
+      EXPECT_TRUE(holdsNothing) << "position " << i;
+    } else {
+      ASSERT_TRUE(want) << "position " << i;
+      EXPECT_EQ(*listed[i], *want) << "position " << i;
+    }
+  }
   const Object want = model.toObject(table);
   EXPECT_EQ(record.toObject(table), want);
   std::vector<std::string> names;
