@@ -20,9 +20,14 @@ namespace {
 constexpr int kReplaceAttempts = 11;
 constexpr auto kReplaceBackoff = std::chrono::milliseconds(25);
 
-// The reason for a failed call, in words a user can act on where the cause is a common one.
+// The reason for a failed call, in words a user can act on where the cause is a common one. A
+// missing file or folder reads as it does on POSIX systems and in the log file's errors, so that
+// one message means one thing wherever the program runs.
 std::string reasonFor(DWORD code) {
   switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "no such file or directory";
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return "the file is open in another program (close it there, then try again)";
