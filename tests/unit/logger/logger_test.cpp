@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #if defined(__unix__)
@@ -26,6 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+
+// What some tests need of the system, and why they are skipped where it is missing.
+constexpr const char* kNoPermissionBits = "Windows files have no POSIX permission bits";
+// A file whose every write fails: Linux's /dev/full; other systems have no such device.
+#if defined(__linux__)
+constexpr bool kHasFullDevice = true;
+#else
+constexpr bool kHasFullDevice = false;
+#endif
+constexpr const char* kNoFullDevice = "no /dev/full (a device whose writes fail) on this system";
 
 // Standard output as the tests see it: every write call as it arrived; can be made to fail.
 class CapturedOutput final : public Writer {
@@ -173,17 +182,21 @@ TEST_F(LoggerTest, AppendsToAnExistingFile) {
   EXPECT_EQ(readFile(file), std::string("earlier line\n") + kJSONRecord + kJSONRecord);
 }
 
-#if defined(__unix__)
 TEST_F(LoggerTest, CreatesTheFileWithMode0644) {
+#if defined(__unix__)
   const mode_t previous = ::umask(022);
   const fs::path file = dir_ / "new.log";
   auto log = make(false, file.string());
   ::umask(previous);
   ASSERT_TRUE(log.has_value());
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+#else
+  GTEST_SKIP() << kNoPermissionBits;
+#endif
 }
 
 TEST_F(LoggerTest, KeepsTheModeOfAnExistingFile) {
+  if (GRIDMILL_TEST_WINDOWS) GTEST_SKIP() << kNoPermissionBits;
   const fs::path file = dir_ / "old.log";
   std::ofstream(file) << "x\n";
   fs::permissions(file, fs::perms(0600));
@@ -191,7 +204,6 @@ TEST_F(LoggerTest, KeepsTheModeOfAnExistingFile) {
   ASSERT_TRUE(log.has_value());
   EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
 }
-#endif
 
 TEST_F(LoggerTest, OpeningErrorsNameThePathAndTheReason) {
   const std::string missing = (dir_ / "no-such-dir" / "g.log").string();
@@ -259,9 +271,11 @@ TEST(LoggerStandardOutput, WritesTextRecordsToStandardOutput) {
   log->Info("hello", {{"n", 1}});
   log->Debug("dropped");
   const std::string captured = ::testing::internal::GetCapturedStdout();
-  EXPECT_THAT(captured, ::testing::MatchesRegex(
-                            "time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}"
-                            "(Z|[+-][0-9]{2}:[0-9]{2}) level=INFO msg=hello n=1\n"));
+  // std::regex: gtest's own regular expressions on Windows have no bracket expressions.
+  static const std::regex kRecord(
+      "time=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}"
+      "(Z|[+-][0-9]{2}:[0-9]{2}) level=INFO msg=hello n=1\n");
+  EXPECT_TRUE(std::regex_match(captured, kRecord)) << captured;
 }
 
 TEST(LoggerStandardOutput, QuietWithoutFileWritesNothing) {
@@ -273,7 +287,7 @@ TEST(LoggerStandardOutput, QuietWithoutFileWritesNothing) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(OutputFile, WritesWholeTextsAndReportsFailures) {
+TEST(OutputFile, WritesWholeTexts) {
   const fs::path file =
       fs::temp_directory_path() / ("gridmill-outfile-" + std::to_string(std::random_device{}()));
   {
@@ -286,25 +300,25 @@ TEST(OutputFile, WritesWholeTextsAndReportsFailures) {
   }
   EXPECT_EQ(fs::file_size(file), size_t{(1 << 20) + 1});
   fs::remove(file);
+}
 
-#if defined(__linux__)
+TEST(OutputFile, ReportsAFailedWrite) {
+  if (!kHasFullDevice) GTEST_SKIP() << kNoFullDevice;
   auto full = os::OutputFile::openForAppend("/dev/full");
   ASSERT_TRUE(full.has_value());
   const Status written = full->write("x\n");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(), "write /dev/full: no space left on device");
-#endif
 }
 
-#if defined(__linux__)
 // A failing log file does not stop the records on standard output.
 TEST_F(LoggerTest, FailingFileKeepsStandardOutput) {
+  if (!kHasFullDevice) GTEST_SKIP() << kNoFullDevice;
   auto log = make(false, "/dev/full");
   ASSERT_TRUE(log.has_value());
   logThree(*log);
   EXPECT_EQ(out_->writes(), (std::vector<std::string>{kTextRecord, kTextError}));
 }
-#endif
 
 }  // namespace
 }  // namespace gridmill::logger
