@@ -17,6 +17,14 @@ BINARY = os.environ.get("GRIDMILL_BIN") or os.path.join(
 # gracefully on SIGINT, which wine delivers as Ctrl+C; SIGTERM ends a wine process outright.
 WINDOWS = os.environ.get("GRIDMILL_TARGET") == "windows"
 STOP_SIGNAL = signal.SIGINT if WINDOWS else signal.SIGTERM
+# A launcher of another Windows program, for the tests that need one beside the server.
+FILE_HOLDER = os.environ.get("GRIDMILL_FILE_HOLDER")
+
+
+def resolved_path(path):
+    """How the program names a file it resolved to its full path: under wine the Windows path,
+    on the drive Z: that wine maps to the root folder."""
+    return "Z:" + str(path).replace("/", "\\") if WINDOWS else str(path)
 
 
 def not_on_windows(reason):

@@ -15,7 +15,7 @@ import time
 import pytest
 import requests
 
-from conftest import WINDOWS, make_workbook, read_workbook
+from conftest import FILE_HOLDER, WINDOWS, make_workbook, read_workbook, resolved_path
 
 # Under wine a start takes seconds and a first write-back far longer than on Linux: more time for
 # the rounds, and a later kill, so that writes are acknowledged before it.
@@ -74,30 +74,64 @@ def temporaries(book):
     return sorted(f for f in os.listdir(folder) if f.startswith(f".{name}.") and f.endswith(".tmp"))
 
 
-def test_start_up_removes_only_stale_temporary_files_of_its_own(servers, tmp_path):
-    book = make_workbook(tmp_path / "book.xlsx", {"items": [["id", "label"], [1, "one"]]})
+def ended_process_id():
+    """The id of a process that no longer runs. On Windows an id far above any that a process
+    has: the ids of Linux processes mean nothing there, and wine gives an ended process's id to
+    the next process at once (the server's own, say)."""
+    if WINDOWS:
+        return 2_000_000_000
     gone = subprocess.Popen(["true"])
     gone.wait()
-    stale = tmp_path / f".book.xlsx.{gone.pid}.0.12345.tmp"
-    stale.write_bytes(b"half a save")
-    kept = [
-        # Its writer still runs (this test), or holds it locked.
-        tmp_path / f".book.xlsx.{os.getpid()}.0.12345.tmp",
-        tmp_path / f".book.xlsx.{gone.pid}.1.12345.tmp",
-        # Not of the names a save gives.
-        tmp_path / f".book.xlsx.{gone.pid}.tmp",
-        tmp_path / f".book.xlsx.{gone.pid}.x.1.tmp",
-        tmp_path / f".other.xlsx.{gone.pid}.0.12345.tmp",
-        tmp_path / f"book.xlsx.{gone.pid}.0.12345.tmp",
-    ]
-    for path in kept:
-        path.write_bytes(b"not ours to remove")
-    with open(kept[1], "rb") as held:
+    return gone.pid
+
+
+@contextlib.contextmanager
+def writer_holding(path):
+    """A running process that holds path as the writer of a temporary file does, for the block;
+    gives its id. On Linux that is this test, with path locked; on Windows another Windows program
+    that opened path for itself alone, since Linux ids and locks mean nothing there."""
+    if WINDOWS:
+        holder = subprocess.Popen([FILE_HOLDER, str(path)], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        try:
+            yield int(holder.stdout.readline())
+        finally:
+            holder.stdin.close()  # it lets go and ends; stopped by its pid should it not
+            try:
+                holder.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                holder.kill()
+                holder.wait()
+        return
+    with open(path, "rb") as held:
         fcntl.flock(held, fcntl.LOCK_EX)
+        yield os.getpid()
+
+
+def test_start_up_removes_only_stale_temporary_files_of_its_own(servers, tmp_path):
+    book = make_workbook(tmp_path / "book.xlsx", {"items": [["id", "label"], [1, "one"]]})
+    gone = ended_process_id()
+    stale = tmp_path / f".book.xlsx.{gone}.0.12345.tmp"
+    stale.write_bytes(b"half a save")
+    held = tmp_path / f".book.xlsx.{gone}.1.12345.tmp"
+    held.write_bytes(b"not ours to remove")
+    with writer_holding(held) as writer:
+        kept = [
+            # Its writer still runs, or holds it.
+            tmp_path / f".book.xlsx.{writer}.0.12345.tmp",
+            held,
+            # Not of the names a save gives.
+            tmp_path / f".book.xlsx.{gone}.tmp",
+            tmp_path / f".book.xlsx.{gone}.x.1.tmp",
+            tmp_path / f".other.xlsx.{gone}.0.12345.tmp",
+            tmp_path / f"book.xlsx.{gone}.0.12345.tmp",
+        ]
+        for path in kept[:1] + kept[2:]:
+            path.write_bytes(b"not ours to remove")
         server = servers(book)
     assert not stale.exists()
     assert all(path.exists() for path in kept)
-    assert f'msg="removed stale temporary file" file={stale}' in server.stdout()
+    assert f'msg="removed stale temporary file" file={resolved_path(stale)}' in server.stdout()
     assert server.post("/api/items", json={"label": "two"}).status_code == 201
 
 
