@@ -131,8 +131,8 @@ if [ "$tests" = ON ]; then
   # The test programs' tests are listed under wine right after each link: the wine prefix is
   # made once here, before two links can race to make it.
   "$dir/wine-run" wineboot --init
-  ninja -C "$dir"
+  ninja -C "$dir" -j "$jobs"
 else
-  ninja -C "$dir" gridmill
+  ninja -C "$dir" -j "$jobs" gridmill
 fi
 echo "built $dir/src/main/gridmill.exe"
