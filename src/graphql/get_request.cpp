@@ -6,29 +6,12 @@
 
 #include "gql/operation.h"
 #include "gql/parser.h"
-#include "http/path.h"
+#include "http/query_string.h"
 #include "json/members.h"
 
 namespace gridmill::graphql {
 
 namespace {
-
-// The query string of a request target: what follows the first '?', or nothing.
-std::string_view queryString(std::string_view target) {
-  const size_t at = target.find('?');
-  return at == std::string_view::npos ? std::string_view() : target.substr(at + 1);
-}
-
-// A form-encoded text decoded: '+' stands for a blank, %XX for a byte.
-Result<std::string> formDecode(std::string_view text) {
-  std::string plus(text);
-  for (char& c : plus) {
-    if (c == '+') c = ' ';
-  }
-  auto decoded = http::percentDecode(plus);
-  if (!decoded) return fail("malformed escape in the query string");
-  return std::move(*decoded);
-}
 
 // The undecoded values of the first parameter of each name a request reads.
 struct RawParameters {
@@ -39,21 +22,14 @@ struct RawParameters {
 
 RawParameters rawParameters(std::string_view target) {
   RawParameters raw;
-  std::string_view rest = queryString(target);
-  while (!rest.empty()) {
-    const size_t end = rest.find('&');
-    const std::string_view pair = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    const size_t eq = pair.find('=');
-    const auto name = formDecode(pair.substr(0, eq));
+  for (const http::QueryPair& pair : http::splitQuery(http::queryString(target))) {
+    const auto name = http::formDecode(pair.name);
     if (!name) continue;  // no name we read
     std::optional<std::string_view>* slot = *name == "query"           ? &raw.query
                                             : *name == "operationName" ? &raw.operationName
                                             : *name == "variables"     ? &raw.variables
                                                                        : nullptr;
-    if (slot && !*slot) {
-      *slot = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    }
+    if (slot && !*slot) *slot = pair.value;
   }
   return raw;
 }
@@ -61,7 +37,7 @@ RawParameters rawParameters(std::string_view target) {
 // Decodes a text parameter into out; a missing one leaves out as it is.
 Status readText(std::optional<std::string_view> raw, std::string& out) {
   if (!raw) return {};
-  auto text = formDecode(*raw);
+  auto text = http::formDecode(*raw);
   if (!text) return fail(text.error());
   out = std::move(*text);
   return {};
