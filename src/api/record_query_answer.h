@@ -1,0 +1,29 @@
+// The answer to a record query: the page of the selected records in the order asked for, with
+// the fields asked for, the number of records the filters select (X-Total-Count) and the links
+// to the other pages. One pass over the table (in sorted order when the query sorts) tests the
+// filters, counts, and keeps the records of the page, so the count costs nothing beyond the
+// filter. The sorted order comes from the cache while the table does not change.
+// Thread-safety: reads the table and uses the cache; the caller holds the engine lock.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "api/record_query.h"
+#include "api/sort_cache.h"
+#include "excel/table.h"
+
+namespace gridmill::api {
+
+struct RecordQueryAnswer {
+  std::string body;   // a JSON array of the page's records; null for a dropped table
+  size_t total = 0;   // how many records the filters select
+  std::string links;  // the Link header's value; empty for a query without a limit
+};
+
+// path is the request's path as sent, for the links.
+RecordQueryAnswer answerRecordQuery(const excel::Table& table, const RecordQuery& query,
+                                    std::string_view path, SortCache& cache);
+
+}  // namespace gridmill::api
