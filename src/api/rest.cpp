@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "api/record_json.h"
+#include "api/record_query_answer.h"
 #include "api/write_json.h"
+#include "http/query_string.h"
 #include "json/members.h"
 
 namespace gridmill::api {
@@ -40,7 +42,21 @@ void RestAPI::ListRecords(http::Request& request, http::Response& response) {
   const excel::EngineLock lock(engine_);
   const excel::Table* table = engine_.GetTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
+  if (const std::string_view query = http::queryString(request.target); !query.empty()) {
+    const auto parsed = parseRecordQuery(query, *table);
+    if (!parsed) return writeFailure(response, parsed.error());
+    if (*parsed) return writeQueryAnswer(request, response, *table, **parsed);
+  }
   writeJSONText(response, 200, encodeRecordList(*table));
+}
+
+void RestAPI::writeQueryAnswer(const http::Request& request, http::Response& response,
+                               const excel::Table& table, const RecordQuery& query) {
+  RecordQueryAnswer answer =
+      answerRecordQuery(table, query, http::targetPath(request.target), sortCache_);
+  response.setHeader("X-Total-Count", std::to_string(answer.total));
+  if (!answer.links.empty()) response.setHeader("Link", std::move(answer.links));
+  writeJSONText(response, 200, std::move(answer.body));
 }
 
 void RestAPI::GetRecord(http::Request& request, http::Response& response) {

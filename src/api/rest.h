@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "api/record_query.h"
+#include "api/sort_cache.h"
 #include "excel/engine.h"
 #include "http/request.h"
 #include "http/response.h"
@@ -21,6 +23,8 @@ class RestAPI {
   // GET /api/tables: 200 {"tables": [names]}.
   void ListTables(http::Request& request, http::Response& response);
   // GET /api/{table}: 200 with the records, null for a dropped table; 404 "table not found".
+  // A query string with query parameters (record_query.h) selects, sorts, pages and projects
+  // them, with the headers X-Total-Count and (with a limit) Link; 400 for a parameter in error.
   void ListRecords(http::Request& request, http::Response& response);
   // POST /api/{table}: 201 with the new record; 400 "invalid JSON: ..." or a value a cell cannot
   // hold, 404, 409 for an ID another record holds or a full worksheet, 503.
@@ -34,7 +38,13 @@ class RestAPI {
   void DeleteRecord(http::Request& request, http::Response& response);
 
  private:
+  void writeQueryAnswer(const http::Request& request, http::Response& response,
+                        const excel::Table& table, const RecordQuery& query)
+      REQUIRES(engine_.mutex());
+
   excel::Engine& engine_;
+  // The sorted orders of recent queries, read and filled under the engine lock.
+  SortCache sortCache_ GUARDED_BY(engine_.mutex());
   [[maybe_unused]] const logger::Logger& log_;  // the record handlers write no log lines
 };
 

@@ -15,6 +15,19 @@ constexpr std::string_view kPreflightMaxAge = "600";
 constexpr std::string_view kAcceptedHeaders[] = {"content-type", "x-request-id"};
 // Our own reply headers that pages may read.
 constexpr std::string_view kExposedHeaders = "Allow, Retry-After, X-Content-Type-Options";
+// Headers of some replies only (the pages of a record query), exposed where a reply has them.
+constexpr std::string_view kExposedWhenPresent[] = {"Link", "X-Total-Count"};
+
+std::string exposedHeaders(const Response& response) {
+  std::string exposed(kExposedHeaders);
+  for (const std::string_view name : kExposedWhenPresent) {
+    if (!response.header(name).empty()) {
+      exposed += ", ";
+      exposed += name;
+    }
+  }
+  return exposed;
+}
 
 void refuse(Response& response, std::string_view body) {
   response = Response();
@@ -162,7 +175,7 @@ Middleware crossOriginMiddleware(OriginPolicy policy, RefusalLog log) {
       response.setHeader("Vary", "Origin");
       if (allowed) {
         response.setHeader("Access-Control-Allow-Origin", origin);
-        response.setHeader("Access-Control-Expose-Headers", std::string(kExposedHeaders));
+        response.setHeader("Access-Control-Expose-Headers", exposedHeaders(response));
       }
     };
   };
