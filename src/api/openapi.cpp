@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "api/openapi_query.h"
 #include "api/swagger_page.h"
 #include "api/write_json.h"
 #include "json/writer.h"
@@ -66,11 +67,13 @@ Object tableListPath() {
                             {{"200", response("List of table names", tables)}})}};
 }
 
-// GET and POST on /api/{table}.
-Object tableCollectionPath(const std::string& name, const Object& schema) {
+// GET and POST on /api/{table}; the list takes the query parameters.
+Object tableCollectionPath(const std::string& name, const Object& schema, List queryParameters) {
+  Object list = operation("List all " + name, "list" + name,
+                          {{"200", response("Array of " + name, arraySchema(schema))}});
+  list["parameters"] = std::move(queryParameters);
   return {
-      {"get", operation("List all " + name, "list" + name,
-                        {{"200", response("Array of " + name, arraySchema(schema))}})},
+      {"get", std::move(list)},
       {"post", withRequestBody(operation("Create a new " + name, "create" + name,
                                          {{"201", response("Created", schema)}}),
                                schema)},
@@ -240,7 +243,7 @@ Object OpenAPI::buildPaths() const {
   for (const auto& [name, table] : engine_.tables()) {
     const Object schema = tableSchema(table);
     const std::string path = "/api/" + pathSegment(name);
-    paths[path] = tableCollectionPath(name, schema);
+    paths[path] = tableCollectionPath(name, schema, recordQueryParameters(table));
     paths[path + "/{id}"] = tableRecordPath(name, schema);
   }
   std::set<std::string, std::less<>> fixed{std::string(kTableListPath)};

@@ -1,7 +1,8 @@
 // The Swagger UI page in headless Chromium: the operations of every table show, awkward names
 // arrive unchanged and run no script, "Try it out" reaches the server the page came from on any
-// host name and port, the page follows schema changes on reload, and the browser refuses a
-// Swagger UI file whose integrity hash does not match.
+// host name and port, the list operation's query parameters reach the server, the page follows
+// schema changes on reload, and the browser refuses a Swagger UI file whose integrity hash does
+// not match.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -126,6 +127,34 @@ test("Try it out reaches the server the page came from, by address and by name",
     } finally {
       await page.close();
     }
+  }
+});
+
+test("Try it out sends the list operation's query parameters, the operator filters among them", async () => {
+  const { page, errors } = await openSwagger();
+  try {
+    await shownOperations(page);
+    const block = page.locator(".opblock-get", {
+      has: page.locator('.opblock-summary-path[data-path="/api/people"]'),
+    });
+    await block.locator(".opblock-summary").click();
+    await block.locator(".try-out__btn").click();
+    const parameter = (name) => block.locator(`tr[data-param-name="${name}"]`);
+    await parameter("_filters").locator("textarea").fill(JSON.stringify({ name__contains: "ADA" }));
+    await parameter("_fields").locator("input").fill("name,id");
+    await parameter("_limit").locator("input").fill("5");
+    const reply = page.waitForResponse((r) => r.url().includes("/api/people?"));
+    await block.locator("button.execute").click();
+    const response = await reply;
+    const url = new URL(response.url());
+    assert.deepEqual([...url.searchParams.entries()].sort(),
+      [["_fields", "name,id"], ["_limit", "5"], ["name__contains", "ADA"]]);
+    assert.equal(response.status(), 200);
+    assert.deepEqual(await response.json(), [{ id: 1, name: "Ada" }]);
+    assert.equal(response.headers()["x-total-count"], "1");
+    assert.deepEqual(errors.script, []);
+  } finally {
+    await page.close();
   }
 });
 

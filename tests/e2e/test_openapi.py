@@ -45,6 +45,41 @@ def id_parameter(name="id"):
     return [{"name": name, "in": "path", "required": True, "schema": string_schema()}]
 
 
+def query_parameter(name, description, schema):
+    return {"name": name, "in": "query", "required": False, "description": description,
+            "schema": schema}
+
+
+def list_parameters(columns):
+    """The list operation's query parameters: an equality filter per column (none for a name
+    that begins with '_', which is a control's), the operator filters as one object, the
+    controls."""
+    parameters = [query_parameter(c, f"Only records whose {c} has exactly this text form",
+                                  string_schema())
+                  for c in sorted(set(columns), key=lambda c: c.encode())
+                  if c and not c.startswith("_")]
+    parameters.append({
+        **query_parameter(
+            "_filters",
+            "Filters with an operator, as column__operator: value. Operators: eq, ne, gt, gte, "
+            "lt, lte (numbers as numbers, texts by bytes), in (comma-separated, or a JSON array), "
+            "contains (letter case ignored), isnull (true or false). Example: "
+            "{\"age__gte\": \"18\", \"name__contains\": \"ad\"}",
+            {"type": "object", "additionalProperties": string_schema()}),
+        "style": "form", "explode": True, "example": {}})
+    count = lambda minimum: {"type": "integer", "minimum": minimum}  # noqa: E731
+    parameters += [
+        query_parameter("_sort", "Columns to sort by, comma-separated; a leading - sorts "
+                        "descending", string_schema()),
+        query_parameter("_fields", "Columns to show, comma-separated", string_schema()),
+        query_parameter("_limit", "At most this many records", count(0)),
+        query_parameter("_offset", "Skip this many of the selected records", count(0)),
+        query_parameter("_page", "Page number from 1, of _limit records (10 without _limit)",
+                        count(1)),
+    ]
+    return parameters
+
+
 def expected_paths(tables):
     """The paths of the document for tables {name: columns}, written out from the endpoints."""
     paths = {"/api/tables": {"get": {
@@ -57,6 +92,7 @@ def expected_paths(tables):
         not_found = {"404": {"description": "Not found"}}
         paths[f"/api/{name}"] = {
             "get": {"summary": f"List all {name}", "operationId": f"list{name}",
+                    "parameters": list_parameters(columns),
                     "responses": {"200": {"description": f"Array of {name}",
                                           **json_body({"type": "array", "items": schema})}}},
             "post": {"summary": f"Create a new {name}", "operationId": f"create{name}",

@@ -60,12 +60,40 @@ std::vector<std::string> keys(const Object& o) {
 
 const Object& member(const Object& o, const std::string& key) { return o.at(key).asObject(); }
 
-// Fills {S} with a record schema and {P} with the path parameter "id".
+// The query parameters of the list operation of a table with the columns id and item.
+const std::string kIdItemQueryParameters =
+    R"([{"description":"Only records whose id has exactly this text form","in":"query",)"
+    R"("name":"id","required":false,"schema":{"type":"string"}},)"
+    R"({"description":"Only records whose item has exactly this text form","in":"query",)"
+    R"("name":"item","required":false,"schema":{"type":"string"}},)"
+    R"({"description":"Filters with an operator, as column__operator: value. Operators: eq, )"
+    R"(ne, gt, gte, lt, lte (numbers as numbers, texts by bytes), in (comma-separated, or a )"
+    R"(JSON array), contains (letter case ignored), isnull (true or false). Example: )"
+    R"({\"age__gte\": \"18\", \"name__contains\": \"ad\"}","example":{},"explode":true,)"
+    R"("in":"query",)"
+    R"("name":"_filters","required":false,"schema":{"additionalProperties":{"type":"string"},)"
+    R"("type":"object"},"style":"form"},)"
+    R"({"description":"Columns to sort by, comma-separated; a leading - sorts descending",)"
+    R"("in":"query","name":"_sort","required":false,"schema":{"type":"string"}},)"
+    R"({"description":"Columns to show, comma-separated","in":"query","name":"_fields",)"
+    R"("required":false,"schema":{"type":"string"}},)"
+    R"({"description":"At most this many records","in":"query","name":"_limit",)"
+    R"("required":false,"schema":{"minimum":0,"type":"integer"}},)"
+    R"({"description":"Skip this many of the selected records","in":"query","name":"_offset",)"
+    R"("required":false,"schema":{"minimum":0,"type":"integer"}},)"
+    R"j({"description":"Page number from 1, of _limit records (10 without _limit)","in":"query",)j"
+    R"("name":"_page","required":false,"schema":{"minimum":1,"type":"integer"}}])";
+
+// Fills {S} with a record schema, {P} with the path parameter "id" and {Q} with the query
+// parameters of the columns id and item.
 std::string expand(std::string text, const std::string& schema) {
   const std::string parameter =
       R"([{"in":"path","name":"id","required":true,"schema":{"type":"string"}}])";
   for (size_t at; (at = text.find("{S}")) != std::string::npos;) text.replace(at, 3, schema);
   for (size_t at; (at = text.find("{P}")) != std::string::npos;) text.replace(at, 3, parameter);
+  for (size_t at; (at = text.find("{Q}")) != std::string::npos;) {
+    text.replace(at, 3, kIdItemQueryParameters);
+  }
   return text;
 }
 
@@ -87,7 +115,8 @@ TEST_F(OpenAPITest, DocumentDescribesFixedAndTablePathsInByteOrder) {
     std::string json;
   } cases[] = {
       {"/api/orders",
-       R"({"get":{"operationId":"listorders","responses":{"200":{"content":{"application/json":)"
+       R"({"get":{"operationId":"listorders","parameters":{Q},"responses":{"200":{"content":)"
+       R"({"application/json":)"
        R"({"schema":{"items":{S},"type":"array"}}},"description":"Array of orders"}},)"
        R"("summary":"List all orders"},"post":{"operationId":"createorders","requestBody":)"
        R"({"content":{"application/json":{"schema":{S}}},"required":true},"responses":{"201":)"
@@ -171,6 +200,21 @@ TEST(TableSchema, DescribesEveryColumnAsRequiredTextInColumnOrder) {
   for (const auto& c : cases) {
     EXPECT_EQ(compact(tableSchema(excel::Table("t", c.columns))), c.json);
   }
+}
+
+TEST_F(OpenAPITest, ListOperationNamesAnEqualityFilterPerColumnAndTheControls) {
+  // A name that begins with '_' is a control's, and an empty one no parameter: such columns are
+  // filtered through the operator object. A repeated name is one parameter.
+  setTables({{"t", {"b", "_note", "", "a", "b", "_sort"}}});
+  const Object document = spec();
+  const Object& list = member(member(member(document, "paths"), "/api/t"), "get");
+  std::vector<std::string> names;
+  for (const Value& parameter : list.at("parameters").asList()) {
+    EXPECT_EQ(parameter.asObject().at("in"), Value("query"));
+    names.push_back(parameter.asObject().at("name").asText());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "_filters", "_sort", "_fields", "_limit",
+                                             "_offset", "_page"}));
 }
 
 TEST_F(OpenAPITest, LaterEntriesReplaceEarlierOnesUnderTheSamePath) {
