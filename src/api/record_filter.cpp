@@ -79,6 +79,10 @@ bool RecordFilter::matches(const excel::Record& record) const {
   });
 }
 
+void RecordFilter::prefetch(const excel::Record& record) const {
+  for (const Condition& condition : conditions_) condition.field.prefetch(record);
+}
+
 bool RecordFilter::holds(const Condition& condition, const Value& value) {
   const auto anyText = [&] {
     return std::any_of(condition.texts.begin(), condition.texts.end(),

@@ -32,6 +32,8 @@ class RecordFilter {
 
   bool selectsEverything() const { return conditions_.empty(); }
   bool matches(const excel::Record& record) const;
+  // Asks memory for the values the filters will read of the record, ahead of matches.
+  void prefetch(const excel::Record& record) const;
 
  private:
   struct Condition {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "api/value_order.h"
 
@@ -10,111 +11,141 @@ namespace gridmill::api {
 
 namespace {
 
-// One key's values, a pointer per record, and its direction.
-struct KeyColumn {
-  std::vector<const Value*> values;
-  bool descending = false;
+// How many leading bytes of a text a cell holds itself.
+constexpr size_t kInlineBytes = 24;
+
+// One record's value under one key, held so that most comparisons read nothing else: its rank
+// in the key's direction, a number as plain data, or a text's first bytes and its length. Only
+// texts that agree in their first kInlineBytes bytes, and the rare kinds, read the value itself.
+struct KeyCell {
+  const Value* value = nullptr;
+  uint64_t words[3] = {};  // a text's first bytes, big-endian, zero-padded; a number's i and f
+  uint32_t length = 0;     // a text's length
+  ValueRank kind = ValueRank::Empty;
+  uint8_t rank = 0;  // the kind's place in the key's direction
+  bool integer = false;
 };
 
 // The rank a value sorts under in the key's direction: empty cells stay last.
-uint8_t directedRank(const Value& v, bool descending) {
-  const auto rank = static_cast<uint8_t>(rankOf(v));
+uint8_t directedRank(ValueRank kind, bool descending) {
+  const auto rank = static_cast<uint8_t>(kind);
   constexpr auto kEmpty = static_cast<uint8_t>(ValueRank::Empty);
   return descending && rank != kEmpty ? static_cast<uint8_t>(kEmpty - 1 - rank) : rank;
 }
 
-// A number whose order agrees with the value's within its rank (a tie needs a full comparison):
-// the first eight bytes of a text, the order-preserving bits of a number.
-uint64_t orderPrefix(const Value& v) {
-  if (v.isText()) {
-    unsigned char bytes[8] = {};
+KeyCell keyCell(const Value& v, bool descending) {
+  KeyCell cell;
+  cell.value = &v;
+  cell.kind = rankOf(v);
+  cell.rank = directedRank(cell.kind, descending);
+  if (cell.kind == ValueRank::Number) {
+    const NumberKey number = numberKey(v);
+    cell.integer = number.integer;
+    cell.words[0] = std::bit_cast<uint64_t>(number.i);
+    cell.words[1] = std::bit_cast<uint64_t>(number.f);
+  } else if (cell.kind == ValueRank::Text) {
     const std::string& text = v.asText();
-    std::memcpy(bytes, text.data(), std::min<size_t>(8, text.size()));
-    uint64_t prefix = 0;
-    for (const unsigned char b : bytes) prefix = (prefix << 8) | b;
-    return prefix;
+    unsigned char bytes[kInlineBytes] = {};
+    std::memcpy(bytes, text.data(), std::min(kInlineBytes, text.size()));
+    for (size_t w = 0; w < 3; ++w) {
+      for (size_t b = 0; b < 8; ++b) cell.words[w] = (cell.words[w] << 8) | bytes[w * 8 + b];
+    }
+    cell.length = static_cast<uint32_t>(std::min<size_t>(text.size(), UINT32_MAX));
   }
-  if (rankOf(v) == ValueRank::Number) {
-    double d = v.isInteger() ? static_cast<double>(v.asInteger()) : v.asFloat();
-    if (d == 0) d = 0;  // -0 and 0 are one number
-    const auto bits = std::bit_cast<uint64_t>(d);
-    return (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-  }
-  return 0;
+  return cell;
 }
 
-// -1, 0 or 1: the order of two values of the same rank, ascending.
-int compareWithinRank(const Value& a, const Value& b) {
-  switch (rankOf(a)) {
+int sign(int order) { return order < 0 ? -1 : (order > 0 ? 1 : 0); }
+
+int compareTexts(const KeyCell& a, const KeyCell& b) {
+  for (size_t w = 0; w < 3; ++w) {
+    if (a.words[w] != b.words[w]) return a.words[w] < b.words[w] ? -1 : 1;
+  }
+  // The first bytes agree: a text that ends within them is a beginning of the other.
+  if (std::min(a.length, b.length) <= kInlineBytes) {
+    return a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
+  }
+  const std::string_view x(a.value->asText());
+  const std::string_view y(b.value->asText());
+  return sign(x.substr(kInlineBytes).compare(y.substr(kInlineBytes)));
+}
+
+// -1, 0 or 1: the order of two cells of one key.
+int compareCells(const KeyCell& a, const KeyCell& b, bool descending) {
+  if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+  int order = 0;
+  switch (a.kind) {
     case ValueRank::Number:
-      return compareNumbers(a, b);
-    case ValueRank::Text: {
-      const int order = a.asText().compare(b.asText());
-      return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
-    case ValueRank::Other: {
-      const int order = textForm(a).compare(textForm(b));
-      return order < 0 ? -1 : (order > 0 ? 1 : 0);
-    }
+      order = compareNumbers(NumberKey{a.integer, std::bit_cast<int64_t>(a.words[0]),
+                                       std::bit_cast<double>(a.words[1])},
+                             NumberKey{b.integer, std::bit_cast<int64_t>(b.words[0]),
+                                       std::bit_cast<double>(b.words[1])});
+      break;
+    case ValueRank::Text:
+      order = compareTexts(a, b);
+      break;
+    case ValueRank::Other:
+      order = sign(textForm(*a.value).compare(textForm(*b.value)));
+      break;
     default:
-      return 0;
+      break;
   }
+  return descending ? -order : order;
 }
 
-// -1, 0 or 1: the order of two values under one key.
-int compareUnderKey(const KeyColumn& key, size_t i, size_t j) {
-  const Value& a = *key.values[i];
-  const Value& b = *key.values[j];
-  const uint8_t ra = directedRank(a, key.descending);
-  const uint8_t rb = directedRank(b, key.descending);
-  if (ra != rb) return ra < rb ? -1 : 1;
-  const int order = compareWithinRank(a, b);
-  return key.descending ? -order : order;
+// How far ahead of its use a record's value is asked for.
+constexpr size_t kPrefetchDistance = 8;
+
+// The cells of every record under one key, in table order.
+std::vector<KeyCell> keyCells(const excel::Table& table, const SortKey& key) {
+  const auto& rows = table.Rows();
+  const excel::Field field(table, key.column);
+  std::vector<KeyCell> cells;
+  cells.reserve(rows.size());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (k + kPrefetchDistance < rows.size()) field.prefetch(rows[k + kPrefetchDistance]);
+    cells.push_back(keyCell(field.orNull(rows[k]), key.descending));
+  }
+  return cells;
 }
 
-// A record's place under the first key: what decides most comparisons, held together.
+// A record's place under the first key, held together with its position.
 struct Entry {
-  uint64_t prefix;
+  KeyCell cell;
   uint32_t position;
-  uint8_t rank;
 };
 
 }  // namespace
 
 std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const SortKey> keys) {
-  const auto& rows = table.Rows();
-  std::vector<KeyColumn> columns;
-  columns.reserve(keys.size());
-  for (const SortKey& key : keys) {
-    const excel::Field field(table, key.column);
-    KeyColumn column;
-    column.descending = key.descending;
-    column.values.reserve(rows.size());
-    for (const excel::Record& record : rows) column.values.push_back(&field.orNull(record));
-    columns.push_back(std::move(column));
+  const size_t n = table.size();
+  std::vector<uint32_t> positions(n);
+  if (keys.empty()) {
+    for (size_t k = 0; k < n; ++k) positions[k] = static_cast<uint32_t>(k);
+    return positions;
   }
-  std::vector<Entry> entries(rows.size());
-  for (size_t k = 0; k < rows.size(); ++k) {
-    Entry& entry = entries[k];
-    entry.position = static_cast<uint32_t>(k);
-    if (columns.empty()) continue;
-    const Value& v = *columns.front().values[k];
-    const bool descending = columns.front().descending;
-    entry.rank = directedRank(v, descending);
-    entry.prefix = descending ? ~orderPrefix(v) : orderPrefix(v);
+  // The later keys decide only ties of the first; their cells are read by position.
+  std::vector<std::vector<KeyCell>> later;
+  for (size_t k = 1; k < keys.size(); ++k) later.push_back(keyCells(table, keys[k]));
+  std::vector<Entry> entries;
+  entries.reserve(n);
+  {
+    std::vector<KeyCell> first = keyCells(table, keys.front());
+    for (size_t k = 0; k < n; ++k) entries.push_back({first[k], static_cast<uint32_t>(k)});
   }
+  const bool firstDescending = keys.front().descending;
   std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    for (const KeyColumn& column : columns) {
-      if (const int order = compareUnderKey(column, a.position, b.position); order != 0) {
-        return order < 0;
-      }
+    if (const int order = compareCells(a.cell, b.cell, firstDescending); order != 0) {
+      return order < 0;
+    }
+    for (size_t k = 0; k < later.size(); ++k) {
+      const int order =
+          compareCells(later[k][a.position], later[k][b.position], keys[k + 1].descending);
+      if (order != 0) return order < 0;
     }
     return a.position < b.position;
   });
-  std::vector<uint32_t> positions(entries.size());
-  for (size_t k = 0; k < entries.size(); ++k) positions[k] = entries[k].position;
+  for (size_t k = 0; k < n; ++k) positions[k] = entries[k].position;
   return positions;
 }
 

@@ -13,6 +13,9 @@ namespace gridmill::api {
 
 namespace {
 
+// How far ahead of its test a record's values are asked for.
+constexpr size_t kPrefetchDistance = 8;
+
 // The records of the window among those the filter selects, visited in the order positionAt(k)
 // gives for k from 0; gives how many it selects in all.
 template <class PositionAt>
@@ -21,7 +24,9 @@ size_t selectPage(const excel::Table& table, const RecordFilter& filter, Positio
   const size_t begin = query.offset;
   const size_t end = query.limit ? begin + std::min(*query.limit, SIZE_MAX - begin) : SIZE_MAX;
   size_t selected = 0;
-  for (size_t k = 0; k < table.size(); ++k) {
+  const size_t n = table.size();
+  for (size_t k = 0; k < n; ++k) {
+    if (k + kPrefetchDistance < n) filter.prefetch(table.at(positionAt(k + kPrefetchDistance)));
     const excel::Record& record = table.at(positionAt(k));
     if (!filter.matches(record)) continue;
     if (selected >= begin && selected < end) page.push_back(&record);

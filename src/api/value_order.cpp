@@ -35,17 +35,26 @@ ValueRank rankOf(const Value& v) {
   }
 }
 
-int compareNumbers(const Value& a, const Value& b) {
-  if (a.isInteger() && b.isInteger()) {
-    const int64_t x = a.asInteger();
-    const int64_t y = b.asInteger();
-    return x < y ? -1 : (x > y ? 1 : 0);
+NumberKey numberKey(const Value& v) {
+  NumberKey key;
+  key.integer = v.isInteger();
+  if (key.integer) {
+    key.i = v.asInteger();
+  } else {
+    key.f = v.asFloat();
   }
-  if (a.isInteger()) return compareIntegerToFloat(a.asInteger(), b.asFloat());
-  if (b.isInteger()) return -compareIntegerToFloat(b.asInteger(), a.asFloat());
-  const double x = a.asFloat();
-  const double y = b.asFloat();
-  return x < y ? -1 : (x > y ? 1 : 0);
+  return key;
+}
+
+int compareNumbers(const NumberKey& a, const NumberKey& b) {
+  if (a.integer && b.integer) return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+  if (a.integer) return compareIntegerToFloat(a.i, b.f);
+  if (b.integer) return -compareIntegerToFloat(b.i, a.f);
+  return a.f < b.f ? -1 : (a.f > b.f ? 1 : 0);
+}
+
+int compareNumbers(const Value& a, const Value& b) {
+  return compareNumbers(numberKey(a), numberKey(b));
 }
 
 }  // namespace gridmill::api

@@ -17,8 +17,18 @@ enum class ValueRank : uint8_t { Number, NotANumber, Text, Other, Empty };
 
 ValueRank rankOf(const Value& v);
 
-// -1, 0 or 1 as a is below, equal to or above b, for two values of rank Number, exactly (an
-// integer beyond 2^53 and a float are told apart).
+// A value of rank Number as plain data: an integer or a float (not NaN).
+struct NumberKey {
+  bool integer = false;
+  int64_t i = 0;
+  double f = 0;
+};
+
+NumberKey numberKey(const Value& v);
+
+// -1, 0 or 1 as a is below, equal to or above b, exactly (an integer beyond 2^53 and a float
+// are told apart; -0 equals 0).
+int compareNumbers(const NumberKey& a, const NumberKey& b);
 int compareNumbers(const Value& a, const Value& b);
 
 }  // namespace gridmill::api

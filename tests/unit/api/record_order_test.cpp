@@ -117,6 +117,13 @@ excel::Table mixedTable() {
       Value(-INFINITY),
       Value("É"),
       Value(""),
+      // texts that agree beyond the bytes the sort holds inline, and one that ends there
+      Value("a text of thirty bytes or more: b"),
+      Value("a text of thirty bytes or more: a"),
+      Value("a text of thirty bytes o"),
+      Value(std::string("a text of thirty bytes o\0", 25)),
+      Value(int64_t{-9007199254740993}),
+      Value(-9007199254740992.0),
   };
   excel::Table table("t", {"id", "v", "w"});
   int id = 0;
