@@ -13,18 +13,28 @@ namespace gridmill::api {
 
 namespace {
 
+// The records an equality filter of the query selects, ascending, when an index of its column
+// is kept; nullptr otherwise.
+const std::vector<uint32_t>* equalityCandidates(const excel::Table& table, const RecordQuery& query,
+                                                EqualityIndexes& indexes) {
+  for (const FilterTerm& term : query.filters) {
+    if (term.op == FilterOperator::Equal) return indexes.find(table, term.column, term.value);
+  }
+  return nullptr;
+}
+
 // How far ahead of its test a record's values are asked for.
 constexpr size_t kPrefetchDistance = 8;
 
 // The records of the window among those the filter selects, visited in the order positionAt(k)
 // gives for k from 0; gives how many it selects in all.
 template <class PositionAt>
-size_t selectPage(const excel::Table& table, const RecordFilter& filter, PositionAt positionAt,
-                  const RecordQuery& query, std::vector<const excel::Record*>& page) {
+size_t selectPage(const excel::Table& table, const RecordFilter& filter, size_t n,
+                  PositionAt positionAt, const RecordQuery& query,
+                  std::vector<const excel::Record*>& page) {
   const size_t begin = query.offset;
   const size_t end = query.limit ? begin + std::min(*query.limit, SIZE_MAX - begin) : SIZE_MAX;
   size_t selected = 0;
-  const size_t n = table.size();
   for (size_t k = 0; k < n; ++k) {
     if (k + kPrefetchDistance < n) filter.prefetch(table.at(positionAt(k + kPrefetchDistance)));
     const excel::Record& record = table.at(positionAt(k));
@@ -61,7 +71,7 @@ std::string encodePage(const excel::Table& table, const RecordQuery& query,
 }  // namespace
 
 RecordQueryAnswer answerRecordQuery(const excel::Table& table, const RecordQuery& query,
-                                    std::string_view path, SortCache& cache) {
+                                    std::string_view path, QueryCaches& caches) {
   RecordQueryAnswer answer;
   if (table.rowsAreNull()) {
     answer.body = "null";
@@ -74,17 +84,25 @@ RecordQueryAnswer answerRecordQuery(const excel::Table& table, const RecordQuery
     answer.total = table.size();
     const PageWindow window = pageWindow(query, answer.total);
     page.reserve(window.end - window.begin);
-    const SortCache::Order order = query.sort.empty() ? nullptr : cache.order(table, query.sort);
+    const SortCache::Order order =
+        query.sort.empty() ? nullptr : caches.sorts.order(table, query.sort);
     for (size_t k = window.begin; k < window.end; ++k) {
       page.push_back(&table.at(order ? (*order)[k] : k));
     }
   } else if (query.sort.empty()) {
-    answer.total = selectPage(
-        table, filter, [](size_t k) { return k; }, query, page);
+    if (const auto* candidates = equalityCandidates(table, query, caches.equalities)) {
+      // Only the records of one equality filter's text form can be selected.
+      answer.total = selectPage(
+          table, filter, candidates->size(), [&](size_t k) { return (*candidates)[k]; }, query,
+          page);
+    } else {
+      answer.total = selectPage(
+          table, filter, table.size(), [](size_t k) { return k; }, query, page);
+    }
   } else {
-    const SortCache::Order order = cache.order(table, query.sort);
+    const SortCache::Order order = caches.sorts.order(table, query.sort);
     answer.total = selectPage(
-        table, filter, [&](size_t k) { return (*order)[k]; }, query, page);
+        table, filter, table.size(), [&](size_t k) { return (*order)[k]; }, query, page);
   }
   answer.body = encodePage(table, query, page);
   answer.links = pageLinks(path, query, answer.total);

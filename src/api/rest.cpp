@@ -53,7 +53,7 @@ void RestAPI::ListRecords(http::Request& request, http::Response& response) {
 void RestAPI::writeQueryAnswer(const http::Request& request, http::Response& response,
                                const excel::Table& table, const RecordQuery& query) {
   RecordQueryAnswer answer =
-      answerRecordQuery(table, query, http::targetPath(request.target), sortCache_);
+      answerRecordQuery(table, query, http::targetPath(request.target), queryCaches_);
   response.setHeader("X-Total-Count", std::to_string(answer.total));
   if (!answer.links.empty()) response.setHeader("Link", std::move(answer.links));
   writeJSONText(response, 200, std::move(answer.body));

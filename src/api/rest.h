@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "api/record_query.h"
-#include "api/sort_cache.h"
+#include "api/record_query_answer.h"
 #include "excel/engine.h"
 #include "http/request.h"
 #include "http/response.h"
@@ -43,8 +43,8 @@ class RestAPI {
       REQUIRES(engine_.mutex());
 
   excel::Engine& engine_;
-  // The sorted orders of recent queries, read and filled under the engine lock.
-  SortCache sortCache_ GUARDED_BY(engine_.mutex());
+  // The sorted orders and equality indexes of recent queries, used under the engine lock.
+  QueryCaches queryCaches_ GUARDED_BY(engine_.mutex());
   [[maybe_unused]] const logger::Logger& log_;  // the record handlers write no log lines
 };
 
