@@ -11,6 +11,7 @@ Subcommands (see run.sh for the calls):
            it prints as JSON: seconds, cpu_seconds, peak_rss_mb and the others named with --field
   writeback  load_bench's write-back figures (flush, and its split into phases)
   http     the HTTP figures of one server: list, get by id, SQL/filter, GraphQL, create
+  query    GET with query parameters (filter, sorted page, count), or the plain list alone
   startup  start a server and time it to its first answer, stopping it by its pid
   wrk      /health under load with wrk, bounded in time
   busy     /health latency while other requests keep the engine lock taken
@@ -246,6 +247,91 @@ def creates_waiting_for_file(args, client):
     record(args, "POST create, file written", "json-server", samples)
 
 
+# --- record queries --------------------------------------------------------------------------
+
+Q_EQUAL = "query: equality filter, one match of all"  # indexed from its second request on
+Q_SORTED_FIRST = "query: page of 100 sorted by a text column, first request after a change"
+Q_SORTED_AGAIN = "query: page of 100 sorted by a text column, repeated"
+Q_COUNT = "query: filter selecting a third, first 10 and X-Total-Count"
+Q_COUNT_ONLY = "query: filter selecting a third, X-Total-Count alone (_limit=0)"
+
+
+def query_figures(args):
+    """GET /api/people with query parameters, and json-server with its own (the same names for
+    pages and sorting: _sort, _page, _limit). The first request after a change is timed after an
+    untimed change of one record, so that no sorted order is left over from the last one. With
+    --pid each figure is given twice: wall-clock time, and the processor time the server's
+    threads spent on the request (`, server CPU time`), which the other users of a shared machine
+    move far less."""
+    client = Client(args.base)
+    ours = args.kind == "ours"
+    tool = args.tool or ("ours" if ours else "json-server")
+    base = "/api/people" if ours else "/people"
+    if args.plain_list:
+        timed_queries(args, client, LIST, tool, base, args.list_count)
+        return
+    email = urllib.parse.quote(middle_email(args.size))
+    if not check_query(args, client, tool, f"{base}?email={email}", 1):
+        return
+    timed_queries(args, client, Q_EQUAL, tool, f"{base}?email={email}", args.get_count)
+    page = f"{base}?_sort=name&_page={args.size // 200 + 1}&_limit=100"
+    change = ("PUT", f"{base}/1") if ours else ("PATCH", f"{base}/1")
+    timed_queries(args, client, Q_SORTED_FIRST, tool, page, args.list_count,
+                  before=lambda i: client.request(change[0], change[1], {"age": 18 + i % 60}))
+    timed_queries(args, client, Q_SORTED_AGAIN, tool, page, args.get_count)
+    timed_queries(args, client, Q_COUNT, tool, f"{base}?active=no&_limit=10", args.get_count)
+    if ours:
+        timed_queries(args, client, Q_COUNT_ONLY, tool, f"{base}?active=no&_limit=0",
+                      args.get_count)
+
+
+def check_query(args, client, tool, path, expected):
+    """Whether the server filters: the equality filter answers exactly the expected records."""
+    status, payload, _ = client.request("GET", path)
+    if status == 200 and len(json.loads(payload)) == expected:
+        return True
+    record_status(args, Q_EQUAL, tool, f"failed: {status}, {len(payload)} bytes for {path}")
+    return False
+
+
+def server_cpu_seconds(pid):
+    """The processor time all threads of the process have used so far (from schedstat, in ns)."""
+    total = 0
+    task_dir = f"/proc/{pid}/task"
+    for task in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{task}/schedstat", encoding="ascii") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
+def timed_queries(args, client, job, tool, path, count, warmup=2, before=None):
+    """Times GET path count times after a warm-up (before(i) runs untimed ahead of each); with
+    --pid also the server's processor time per request."""
+    wall, cpu = [], []
+    for i in range(warmup + count):
+        if before:
+            before(i)
+        start_cpu = server_cpu_seconds(args.pid) if args.pid else 0
+        try:
+            status, payload, seconds = client.request("GET", path)
+        except (OSError, http.client.HTTPException) as e:
+            record_status(args, job, tool, f"failed: {e or type(e).__name__}")
+            return
+        if status != 200:
+            record_status(args, job, tool, f"failed: {status} {payload[:120]!r}")
+            return
+        if i >= warmup:
+            wall.append(seconds)
+            if args.pid:
+                cpu.append(server_cpu_seconds(args.pid) - start_cpu)
+    record(args, job, tool, wall)
+    if cpu:
+        record(args, f"{job}, server CPU time", tool, cpu)
+
+
 # --- start-up --------------------------------------------------------------------------------
 
 def startup(args):
@@ -459,6 +545,23 @@ PAIRS = [
     (CREATE, CREATE, "json-server", CREATE, "json-server (answers before its file write)"),
     (CREATE, CREATE, "json-server", FILE_WRITTEN, "json-server: create, file written"),
     (CREATE, CREATE, "ours", WRITE_BACK_TEXT, "ours: the write-back alone (a new text)"),
+    (LIST, LIST, "ours before", LIST, "ours before the query parameters"),
+    (Q_EQUAL, Q_EQUAL, "json-server", Q_EQUAL, "json-server: ?email="),
+    (Q_SORTED_FIRST, Q_SORTED_FIRST, "json-server", Q_SORTED_FIRST,
+     "json-server: ?_sort=name&_page=&_limit=100"),
+    (Q_SORTED_AGAIN, Q_SORTED_AGAIN, "json-server", Q_SORTED_AGAIN,
+     "json-server: ?_sort=name&_page=&_limit=100"),
+    (Q_COUNT, Q_COUNT, "json-server", Q_COUNT, "json-server: ?active=no&_limit=10"),
+    (Q_COUNT_ONLY, Q_COUNT_ONLY, "ours", Q_COUNT, "ours: the same filter, first 10"),
+    *[(f"{job}, server CPU time", f"{job}, server CPU time", peer, f"{peer_job}, server CPU time",
+       name)
+      for job, peer, peer_job, name in [
+          (LIST, "ours before", LIST, "ours before the query parameters"),
+          (Q_EQUAL, "json-server", Q_EQUAL, "json-server: ?email="),
+          (Q_SORTED_FIRST, "json-server", Q_SORTED_FIRST, "json-server"),
+          (Q_SORTED_AGAIN, "json-server", Q_SORTED_AGAIN, "json-server"),
+          (Q_COUNT, "json-server", Q_COUNT, "json-server"),
+          (Q_COUNT_ONLY, "ours", Q_COUNT, "ours: the same filter, first 10")]],
     (WRK, WRK, "nginx", WRK, "nginx"),
     (WRK, WRK, "node http", WRK, "bare Node.js http"),
     (f"{WRK}: median latency", f"{WRK}: median latency", "nginx", f"{WRK}: median latency",
@@ -605,6 +708,17 @@ def main():
     p.add_argument("--get-count", type=int, default=100)
     p.add_argument("--create-count", type=int, default=5)
     p.set_defaults(run=http_figures)
+
+    p = sub.add_parser("query")
+    p.add_argument("--base", required=True)
+    p.add_argument("--kind", choices=["ours", "json-server"], required=True)
+    p.add_argument("--tool", help="the name in the table (default: ours or json-server)")
+    p.add_argument("--size", type=int, required=True)
+    p.add_argument("--list-count", type=int, default=10)
+    p.add_argument("--get-count", type=int, default=100)
+    p.add_argument("--plain-list", action="store_true", help="time the plain list only")
+    p.add_argument("--pid", type=int, help="the server's process, for its processor time")
+    p.set_defaults(run=query_figures)
 
     p = sub.add_parser("startup")
     p.add_argument("--job", required=True)

@@ -3,11 +3,14 @@
 # instead, on the same generated data in the same run. Prints one table and writes it to
 # bench/results/latest.md.
 #
-#   bench/run.sh [small|full] [--quick]
+#   bench/run.sh [small|full|query] [--quick]
 #     small    workbooks of 1,000 and 10,000 rows (the default)
 #     full     1,000, 10,000 and 100,000 rows, plus a small workbook beside a large untouched
 #              sheet
 #     (both also load the largest workbook with its date column unstyled)
+#     query    only the record queries of GET /api/{table} on 100,000 rows, beside json-server's
+#              own query parameters, and the plain list (before and after, when
+#              GRIDMILL_BEFORE_BIN names a build of the code before them)
 #     --quick  one measured run per figure, on 1,000 rows only: the smoke run of CI, which only
 #              has to finish (its figures mean nothing; its table goes to bench/results/smoke.md)
 #
@@ -30,7 +33,8 @@ quick=0
 case "$mode" in
   small) sizes=(1000 10000) ;;
   full) sizes=(1000 10000 100000) ;;
-  *) echo "usage: bench/run.sh [small|full] [--quick]" >&2; exit 2 ;;
+  query) sizes=(100000) ;;
+  *) echo "usage: bench/run.sh [small|full|query] [--quick]" >&2; exit 2 ;;
 esac
 runs=5 list_count=10 get_count=100 create_count=5 wrk_runs=3 wrk_seconds=5 busy_seconds=3
 if [ "$quick" = 1 ]; then
@@ -98,6 +102,10 @@ set_up_packages() {
 # A release build at the -O2 of the project's other builds, so that the figures are those of the
 # code the tests run.
 build_programs() {
+  if [ "$mode" = query ] && [ -n "${GRIDMILL_BIN:-}" ]; then
+    gridmill=$GRIDMILL_BIN  # the queries need the server alone
+    return
+  fi
   if [ -n "${GRIDMILL_BIN:-}" ] && [ -n "${GRIDMILL_LOAD_BENCH:-}" ]; then
     gridmill=$GRIDMILL_BIN load_bench=$GRIDMILL_LOAD_BENCH
     return
@@ -228,6 +236,48 @@ measure_json_server() {
     --url "http://127.0.0.1:$port/people/1" -- "${json_server[@]}" "$copy"
 }
 
+# Serves the workbook with the given binary and measures the record queries (or, with
+# --plain-list, the plain list alone) under the given tool name.
+measure_queries_of() {
+  local binary=$1 tool=$2 n=$3 copy=$scratch/query-$3.xlsx port pid
+  shift 3
+  cp "$data/people-$n.xlsx" "$copy"
+  port=$(free_port)
+  note "$tool: ${*:-record queries}, $n rows"
+  start_server "$binary" -file "$copy" -host 127.0.0.1 -port "$port"
+  pid=$started
+  if wait_until_ready "http://127.0.0.1:$port/health" "$pid"; then
+    measure query --base "http://127.0.0.1:$port" --kind ours --tool "$tool" --size "$n" \
+      --pid "$pid" --list-count "$list_count" --get-count "$get_count" "$@"
+  else
+    note "gridmill did not start on $copy"
+  fi
+  stop_server "$pid"
+}
+
+measure_queries() {
+  local n=$1 copy=$scratch/query-$1.json port pid
+  measure_queries_of "$gridmill" ours "$n"
+  measure_queries_of "$gridmill" ours "$n" --plain-list
+  if [ -n "${GRIDMILL_BEFORE_BIN:-}" ]; then
+    measure_queries_of "$GRIDMILL_BEFORE_BIN" "ours before" "$n" --plain-list
+  fi
+  [ -d "$bench/node_modules/json-server" ] || return 0
+  cp "$data/people-$n.json" "$copy"
+  port=$(free_port)
+  note "json-server: record queries, $n rows"
+  start_server node "$bench/node_modules/json-server/lib/cli/bin.js" --host 127.0.0.1 \
+    --port "$port" "$copy"
+  pid=$started
+  if wait_until_ready "http://127.0.0.1:$port/people/1" "$pid"; then
+    measure query --base "http://127.0.0.1:$port" --kind json-server --size "$n" --pid "$pid" \
+      --list-count "$list_count" --get-count "$get_count"
+  else
+    note "json-server did not start on $copy"
+  fi
+  stop_server "$pid"
+}
+
 # GET /health under wrk: ours with its request log line on (standard output to /dev/null), and
 # two peers that answer the same body: nginx with its access log on, and a bare Node.js server.
 measure_health_load() {
@@ -299,19 +349,25 @@ largest=${sizes[${#sizes[@]}-1]}
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 set_up_packages
 build_programs
-generate_data
-for n in "${sizes[@]}"; do
-  measure_loads "$n"
-  measure_saves "$n"
-  measure_ours_over_http "$n" "$largest"
-  measure_json_server "$n"
-done
-[ "$quick" = 1 ] || measure_extras
-measure_health_load
+if [ "$mode" = query ]; then
+  generate "$data/people-$largest.xlsx" --rows "$largest" --json "$data/people-$largest.json"
+  measure_queries "$largest"
+else
+  generate_data
+  for n in "${sizes[@]}"; do
+    measure_loads "$n"
+    measure_saves "$n"
+    measure_ours_over_http "$n" "$largest"
+    measure_json_server "$n"
+  done
+  [ "$quick" = 1 ] || measure_extras
+  measure_health_load
+fi
 
 load_at_end=$(cut -d' ' -f1-3 /proc/loadavg)
 table=$results_dir/latest.md
 [ "$quick" = 1 ] && table=$results_dir/smoke.md  # a smoke run leaves the last real table alone
+[ "$mode" = query ] && table=$results_dir/query.md
 measure report --markdown "$table" \
   --title "bench/run.sh $mode${2:+ $2}, $(date -u +%Y-%m-%dT%H:%MZ), commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')" \
   --preamble "Machine: $(nproc) cores, load average $load_at_start at the start and $load_at_end at the end (shared and noisy: differences under ~20 % are noise). Medians of $runs runs after a warm-up; HTTP figures on one keep-alive connection over 127.0.0.1. Raw samples: $(basename "$results")."
