@@ -117,11 +117,13 @@ struct Entry {
 
 }  // namespace
 
-std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const SortKey> keys) {
+std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const SortKey> keys,
+                                      size_t count) {
   const size_t n = table.size();
-  std::vector<uint32_t> positions(n);
+  count = std::min(count, n);
+  std::vector<uint32_t> positions(count);
   if (keys.empty()) {
-    for (size_t k = 0; k < n; ++k) positions[k] = static_cast<uint32_t>(k);
+    for (size_t k = 0; k < count; ++k) positions[k] = static_cast<uint32_t>(k);
     return positions;
   }
   // The later keys decide only ties of the first; their cells are read by position.
@@ -134,7 +136,7 @@ std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const
     for (size_t k = 0; k < n; ++k) entries.push_back({first[k], static_cast<uint32_t>(k)});
   }
   const bool firstDescending = keys.front().descending;
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+  const auto before = [&](const Entry& a, const Entry& b) {
     if (const int order = compareCells(a.cell, b.cell, firstDescending); order != 0) {
       return order < 0;
     }
@@ -144,8 +146,14 @@ std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const
       if (order != 0) return order < 0;
     }
     return a.position < b.position;
-  });
-  for (size_t k = 0; k < n; ++k) positions[k] = entries[k].position;
+  };
+  const auto end = entries.begin() + static_cast<std::ptrdiff_t>(count);
+  if (count < n) {
+    std::partial_sort(entries.begin(), end, entries.end(), before);
+  } else {
+    std::sort(entries.begin(), entries.end(), before);
+  }
+  for (size_t k = 0; k < count; ++k) positions[k] = entries[k].position;
   return positions;
 }
 

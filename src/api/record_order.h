@@ -4,7 +4,9 @@
 // Thread-safety: reads the table's records, under the engine lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -13,7 +15,10 @@
 
 namespace gridmill::api {
 
-// The positions of the table's records, in the order of the keys.
-std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const SortKey> keys);
+// The positions of the table's records in the order of the keys: the first count of them (all,
+// when count is the table's size or more). A first page of a large table thus costs a partial
+// sort, which gives the same positions as the whole one, since no two records tie.
+std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const SortKey> keys,
+                                      size_t count = std::numeric_limits<size_t>::max());
 
 }  // namespace gridmill::api

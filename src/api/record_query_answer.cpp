@@ -85,7 +85,7 @@ RecordQueryAnswer answerRecordQuery(const excel::Table& table, const RecordQuery
     const PageWindow window = pageWindow(query, answer.total);
     page.reserve(window.end - window.begin);
     const SortCache::Order order =
-        query.sort.empty() ? nullptr : caches.sorts.order(table, query.sort);
+        query.sort.empty() ? nullptr : caches.sorts.order(table, query.sort, window.end);
     for (size_t k = window.begin; k < window.end; ++k) {
       page.push_back(&table.at(order ? (*order)[k] : k));
     }

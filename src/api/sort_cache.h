@@ -6,7 +6,9 @@
 // reads need as well.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,8 +27,12 @@ class SortCache {
 
   using Order = std::shared_ptr<const std::vector<uint32_t>>;
 
-  // The positions of the table's records sorted by the keys: kept, or sorted now and kept.
-  Order order(const excel::Table& table, std::span<const SortKey> keys);
+  // The positions of the table's records sorted by the keys, at least the first needed of them
+  // (all by default): kept, or sorted now and kept. An order is sorted whole unless so few of
+  // its first positions are needed that a partial sort is much cheaper; then a few pages more
+  // than needed are sorted, for the next pages.
+  Order order(const excel::Table& table, std::span<const SortKey> keys,
+              size_t needed = std::numeric_limits<size_t>::max());
 
  private:
   struct Entry {

@@ -156,6 +156,13 @@ TEST(RecordOrder, SortsAsTheDocumentedOrder) {
         return referenceCompare(v.orNull(a), v.orNull(b), vDown) < 0;
       });
       EXPECT_EQ(sortedPositions(table, keys), expected) << "descending " << vDown << " w " << withW;
+      // A partial sort of the first positions gives the whole sort's first positions.
+      for (const size_t count : {size_t{0}, size_t{1}, size_t{5}, table.size() - 1}) {
+        EXPECT_EQ(sortedPositions(table, keys, count),
+                  std::vector<uint32_t>(expected.begin(),
+                                        expected.begin() + static_cast<std::ptrdiff_t>(count)))
+            << "first " << count << ", descending " << vDown << " w " << withW;
+      }
     }
   }
 }
@@ -195,6 +202,26 @@ TEST(SortCache, KeepsAnOrderWhileTheTableHoldsItsVersion) {
   const std::vector<SortKey> apart = {{"a", false}, {"b", false}};
   EXPECT_EQ(*cache.order(commas, joined), (std::vector<uint32_t>{0, 1}));
   EXPECT_EQ(*cache.order(commas, apart), (std::vector<uint32_t>{1, 0}));
+}
+
+// A first page of a large table sorts only a prefix, which a later page far into the order
+// extends; every prefix agrees with the whole order.
+TEST(SortCache, SortsAPrefixForAFirstPageAndMoreWhenAskedFurther) {
+  excel::Table table("t", {"id", "v"});
+  constexpr int kRecords = 40000;
+  for (int id = 1; id <= kRecords; ++id) {
+    ASSERT_TRUE(table.insert({{"id", Value(id)}, {"v", Value((id * 7919) % 1000)}}));
+  }
+  const std::vector<SortKey> byV = {{"v", true}};
+  const std::vector<uint32_t> whole = sortedPositions(table, byV);
+  SortCache cache;
+  const auto firstPage = cache.order(table, byV, 100);
+  ASSERT_GE(firstPage->size(), 100u);
+  EXPECT_LT(firstPage->size(), whole.size());
+  EXPECT_TRUE(std::equal(firstPage->begin(), firstPage->end(), whole.begin()));
+  EXPECT_EQ(cache.order(table, byV, 200), firstPage);  // within the prefix: kept
+  EXPECT_EQ(*cache.order(table, byV, 30000), whole);   // far into it: sorted whole
+  EXPECT_EQ(*cache.order(table, byV, 100), whole);     // and kept
 }
 
 }  // namespace
