@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "api/record_filter.h"
@@ -13,14 +15,15 @@ namespace gridmill::api {
 
 namespace {
 
-// The records an equality filter of the query selects, ascending, when an index of its column
-// is kept; nullptr otherwise.
-const std::vector<uint32_t>* equalityCandidates(const excel::Table& table, const RecordQuery& query,
-                                                EqualityIndexes& indexes) {
+// The records an equality filter of the query may select, ascending, when an index of its
+// column is kept; nothing otherwise.
+std::optional<std::span<const uint32_t>> equalityCandidates(const excel::Table& table,
+                                                            const RecordQuery& query,
+                                                            EqualityIndexes& indexes) {
   for (const FilterTerm& term : query.filters) {
     if (term.op == FilterOperator::Equal) return indexes.find(table, term.column, term.value);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // How far ahead of its test a record's values are asked for.
@@ -90,7 +93,7 @@ RecordQueryAnswer answerRecordQuery(const excel::Table& table, const RecordQuery
       page.push_back(&table.at(order ? (*order)[k] : k));
     }
   } else if (query.sort.empty()) {
-    if (const auto* candidates = equalityCandidates(table, query, caches.equalities)) {
+    if (const auto candidates = equalityCandidates(table, query, caches.equalities)) {
       // Only the records of one equality filter's text form can be selected.
       answer.total = selectPage(
           table, filter, candidates->size(), [&](size_t k) { return (*candidates)[k]; }, query,
