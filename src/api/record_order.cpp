@@ -118,12 +118,13 @@ struct Entry {
 }  // namespace
 
 std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const SortKey> keys,
-                                      size_t count) {
+                                      size_t begin, size_t end) {
   const size_t n = table.size();
-  count = std::min(count, n);
-  std::vector<uint32_t> positions(count);
+  end = std::min(end, n);
+  begin = std::min(begin, end);
+  std::vector<uint32_t> positions(end - begin);
   if (keys.empty()) {
-    for (size_t k = 0; k < count; ++k) positions[k] = static_cast<uint32_t>(k);
+    for (size_t k = begin; k < end; ++k) positions[k - begin] = static_cast<uint32_t>(k);
     return positions;
   }
   // The later keys decide only ties of the first; their cells are read by position.
@@ -147,13 +148,15 @@ std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const
     }
     return a.position < b.position;
   };
-  const auto end = entries.begin() + static_cast<std::ptrdiff_t>(count);
-  if (count < n) {
-    std::partial_sort(entries.begin(), end, entries.end(), before);
-  } else {
+  const auto first = entries.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto last = entries.begin() + static_cast<std::ptrdiff_t>(end);
+  if (begin == 0 && end == n) {
     std::sort(entries.begin(), entries.end(), before);
+  } else {
+    if (begin > 0) std::nth_element(entries.begin(), first, entries.end(), before);
+    std::partial_sort(first, last, entries.end(), before);
   }
-  for (size_t k = 0; k < count; ++k) positions[k] = entries[k].position;
+  for (size_t k = begin; k < end; ++k) positions[k - begin] = entries[k].position;
   return positions;
 }
 

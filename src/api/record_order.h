@@ -15,10 +15,11 @@
 
 namespace gridmill::api {
 
-// The positions of the table's records in the order of the keys: the first count of them (all,
-// when count is the table's size or more). A first page of a large table thus costs a partial
-// sort, which gives the same positions as the whole one, since no two records tie.
+// The positions of the table's records in the order of the keys, at the places [begin, end) of
+// that order (all by default). A page of a large table thus costs a selection and a partial
+// sort, which give the same positions as the whole sort, since no two records tie.
 std::vector<uint32_t> sortedPositions(const excel::Table& table, std::span<const SortKey> keys,
-                                      size_t count = std::numeric_limits<size_t>::max());
+                                      size_t begin = 0,
+                                      size_t end = std::numeric_limits<size_t>::max());
 
 }  // namespace gridmill::api

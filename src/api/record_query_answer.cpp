@@ -87,10 +87,12 @@ RecordQueryAnswer answerRecordQuery(const excel::Table& table, const RecordQuery
     answer.total = table.size();
     const PageWindow window = pageWindow(query, answer.total);
     page.reserve(window.end - window.begin);
-    const SortCache::Order order =
-        query.sort.empty() ? nullptr : caches.sorts.order(table, query.sort, window.end);
-    for (size_t k = window.begin; k < window.end; ++k) {
-      page.push_back(&table.at(order ? (*order)[k] : k));
+    if (query.sort.empty()) {
+      for (size_t k = window.begin; k < window.end; ++k) page.push_back(&table.at(k));
+    } else {
+      for (const uint32_t k : caches.sorts.window(table, query.sort, window.begin, window.end)) {
+        page.push_back(&table.at(k));
+      }
     }
   } else if (query.sort.empty()) {
     if (const auto candidates = equalityCandidates(table, query, caches.equalities)) {

@@ -27,19 +27,29 @@ class SortCache {
 
   using Order = std::shared_ptr<const std::vector<uint32_t>>;
 
-  // The positions of the table's records sorted by the keys, at least the first needed of them
-  // (all by default): kept, or sorted now and kept. An order is sorted whole unless so few of
-  // its first positions are needed that a partial sort is much cheaper; then a few pages more
-  // than needed are sorted, for the next pages.
-  Order order(const excel::Table& table, std::span<const SortKey> keys,
-              size_t needed = std::numeric_limits<size_t>::max());
+  // The positions of the table's records sorted by the keys: kept, or sorted now and kept.
+  Order order(const excel::Table& table, std::span<const SortKey> keys);
+
+  // The positions at the places [begin, end) of that order. A kept order that reaches end gives
+  // them as a slice. Otherwise a window near the start sorts a prefix of the order a few pages
+  // longer (kept, for the pages after it); a window further in is selected without sorting the
+  // rest the first time the keys are asked of a table version, and the whole order is sorted and
+  // kept the next time, when the pages of a listing are being read.
+  std::vector<uint32_t> window(const excel::Table& table, std::span<const SortKey> keys,
+                               size_t begin, size_t end);
 
  private:
   struct Entry {
     uint64_t version;
     std::string keys;  // the sort keys, spelled as one text
-    Order order;
+    Order order;       // the whole order or a prefix of it; null once asked, before a sort
   };
+  // The entry of the table's version and the keys, made the most recently used; or nullptr.
+  Entry* find(const excel::Table& table, const std::string& keys);
+  // Keeps what is known of an order of the table's version: in place of the entry find gave,
+  // when there was one.
+  void keep(const excel::Table& table, std::string keys, Order order, Entry* found);
+
   std::vector<Entry> entries_;  // most recently used first
 };
 

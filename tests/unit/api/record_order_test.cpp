@@ -156,12 +156,14 @@ TEST(RecordOrder, SortsAsTheDocumentedOrder) {
         return referenceCompare(v.orNull(a), v.orNull(b), vDown) < 0;
       });
       EXPECT_EQ(sortedPositions(table, keys), expected) << "descending " << vDown << " w " << withW;
-      // A partial sort of the first positions gives the whole sort's first positions.
-      for (const size_t count : {size_t{0}, size_t{1}, size_t{5}, table.size() - 1}) {
-        EXPECT_EQ(sortedPositions(table, keys, count),
-                  std::vector<uint32_t>(expected.begin(),
-                                        expected.begin() + static_cast<std::ptrdiff_t>(count)))
-            << "first " << count << ", descending " << vDown << " w " << withW;
+      // A window sorted alone gives the whole sort's positions at its places.
+      const size_t n = table.size();
+      for (const auto& [begin, end] : std::vector<std::pair<size_t, size_t>>{
+               {0, 0}, {0, 1}, {0, 5}, {0, n - 1}, {3, 9}, {n - 4, n}, {n - 1, n}, {7, 7}}) {
+        EXPECT_EQ(sortedPositions(table, keys, begin, end),
+                  std::vector<uint32_t>(expected.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        expected.begin() + static_cast<std::ptrdiff_t>(end)))
+            << "places " << begin << "-" << end << ", descending " << vDown << " w " << withW;
       }
     }
   }
@@ -204,9 +206,10 @@ TEST(SortCache, KeepsAnOrderWhileTheTableHoldsItsVersion) {
   EXPECT_EQ(*cache.order(commas, apart), (std::vector<uint32_t>{1, 0}));
 }
 
-// A first page of a large table sorts only a prefix, which a later page far into the order
-// extends; every prefix agrees with the whole order.
-TEST(SortCache, SortsAPrefixForAFirstPageAndMoreWhenAskedFurther) {
+// A first page of a large table sorts only a prefix, kept for the pages after it; a page far
+// in is selected alone the first time and read from the whole order, sorted and kept, the next
+// time; every window agrees with the whole order.
+TEST(SortCache, SortsNoMoreThanAPageNeedsUntilAListingIsRead) {
   excel::Table table("t", {"id", "v"});
   constexpr int kRecords = 40000;
   for (int id = 1; id <= kRecords; ++id) {
@@ -214,14 +217,25 @@ TEST(SortCache, SortsAPrefixForAFirstPageAndMoreWhenAskedFurther) {
   }
   const std::vector<SortKey> byV = {{"v", true}};
   const std::vector<uint32_t> whole = sortedPositions(table, byV);
+  const auto places = [&](size_t begin, size_t end) {
+    return std::vector<uint32_t>(whole.begin() + static_cast<std::ptrdiff_t>(begin),
+                                 whole.begin() + static_cast<std::ptrdiff_t>(end));
+  };
   SortCache cache;
-  const auto firstPage = cache.order(table, byV, 100);
-  ASSERT_GE(firstPage->size(), 100u);
-  EXPECT_LT(firstPage->size(), whole.size());
-  EXPECT_TRUE(std::equal(firstPage->begin(), firstPage->end(), whole.begin()));
-  EXPECT_EQ(cache.order(table, byV, 200), firstPage);  // within the prefix: kept
-  EXPECT_EQ(*cache.order(table, byV, 30000), whole);   // far into it: sorted whole
-  EXPECT_EQ(*cache.order(table, byV, 100), whole);     // and kept
+  EXPECT_EQ(cache.window(table, byV, 0, 100), places(0, 100));
+  EXPECT_EQ(cache.window(table, byV, 100, 200), places(100, 200));          // from the kept prefix
+  EXPECT_EQ(cache.window(table, byV, 20000, 20100), places(20000, 20100));  // selected alone
+  EXPECT_EQ(cache.window(table, byV, 30000, 30100), places(30000, 30100));  // sorted whole
+  const auto kept = cache.order(table, byV);
+  EXPECT_EQ(*kept, whole);
+  EXPECT_EQ(cache.order(table, byV), kept);
+  EXPECT_EQ(cache.window(table, byV, 39990, 40100), places(39990, 40000));
+  // A page far in of a new version is selected alone again.
+  ASSERT_TRUE(table.update(0, {{"v", Value(-1)}}));
+  const std::vector<uint32_t> changed = sortedPositions(table, byV);
+  EXPECT_EQ(cache.window(table, byV, 20000, 20100),
+            std::vector<uint32_t>(changed.begin() + 20000, changed.begin() + 20100));
+  EXPECT_EQ(*cache.order(table, byV), changed);
 }
 
 }  // namespace
