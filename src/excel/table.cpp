@@ -88,7 +88,8 @@ Record Record::fromCells(size_t columns, std::span<const std::string_view> cells
   }
   // The cells that show something, in one pass; a slot per position when they are many.
   Record record(0);
-  Sparse& sparse = record.rare().sparse.emplace();
+  // emplace(Sparse{}): inside Record, Clang takes Sparse as not default-constructible.
+  Sparse& sparse = record.rare().sparse.emplace(Sparse{});
   sparse.width = static_cast<uint32_t>(columns);
   sparse.blanksUpTo = static_cast<uint32_t>(shown);
   sparse.nullPastBlanks = true;
@@ -135,7 +136,7 @@ Record Record::fromObject(const Table& table, Object members) {
   }
   std::sort(columns.begin(), columns.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  Sparse& sparse = rare.sparse.emplace();
+  Sparse& sparse = rare.sparse.emplace(Sparse{});
   sparse.width = static_cast<uint32_t>(width);
   sparse.positions.reserve(columns.size());
   record.slots_.reserve(columns.size());
