@@ -96,7 +96,8 @@ RecordQueryAnswer answerRecordQuery(const excel::Table& table, const RecordQuery
     }
   } else if (query.sort.empty()) {
     if (const auto candidates = equalityCandidates(table, query, caches.equalities)) {
-      // Only the records of one equality filter's text form can be selected.
+      // Only the records an equality filter's index gives can be selected (the filter tests
+      // each: text forms that only hash alike drop out).
       answer.total = selectPage(
           table, filter, candidates->size(), [&](size_t k) { return (*candidates)[k]; }, query,
           page);
