@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/value_order.h"
-#include "config/lower.h"
+#include "text/lower.h"
 
 namespace gridmill::api {
 
@@ -42,7 +42,7 @@ bool containsIgnoringCase(std::string_view text, std::string_view loweredNeedle)
                     [](char a, char b) { return lowerASCII(a) == b; });
     return found != text.end();
   }
-  return config::unicodeLower(text).find(loweredNeedle) != std::string::npos;
+  return text::unicodeLower(text).find(loweredNeedle) != std::string::npos;
 }
 
 RecordFilter::RecordFilter(const excel::Table& table, std::span<const FilterTerm> terms) {
@@ -58,7 +58,7 @@ RecordFilter::RecordFilter(const excel::Table& table, std::span<const FilterTerm
         for (const std::string& value : term.values) condition.texts.emplace_back(value);
         break;
       case FilterOperator::Contains:
-        condition.text = config::unicodeLower(term.value);
+        condition.text = text::unicodeLower(term.value);
         break;
       case FilterOperator::IsNull:
         condition.wantsNull = term.wantsNull;

@@ -53,7 +53,7 @@ class RecordFilter {
 };
 
 // Whether the text holds the needle, letter case ignored; the needle is lower-cased already
-// (config::unicodeLower).
+// (text::unicodeLower).
 bool containsIgnoringCase(std::string_view text, std::string_view loweredNeedle);
 
 }  // namespace gridmill::api

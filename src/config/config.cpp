@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/lower.h"
+#include "text/lower.h"
 #include "text/text.h"
 
 namespace gridmill::config {
@@ -61,7 +61,7 @@ int64_t intEnv(const Environment& env, const std::string& name, int64_t def) {
 bool boolEnvOrDefault(const Environment& env, const std::string& name, bool def) {
   const auto value = env(name);
   if (!value) return def;
-  const std::string v = unicodeLower(*value);
+  const std::string v = text::unicodeLower(*value);
   return v == "1" || v == "yes" || v == "true";
 }
 
@@ -110,13 +110,13 @@ tl::expected<Config, LoadFailure> load(const Environment& env, std::string_view 
     cfg.Quiet = true;
   }
 
-  cfg.AuthRole = unicodeLower(cfg.AuthRole);
+  cfg.AuthRole = text::unicodeLower(cfg.AuthRole);
   if (cfg.AuthRole != "admin" && cfg.AuthRole != "writer" && cfg.AuthRole != "reader") {
     return tl::unexpected(LoadFailure(Error("invalid auth role " + text::quote(cfg.AuthRole) +
                                             ": must be admin, writer, or reader")));
   }
 
-  const std::string lowerPath = unicodeLower(cfg.FilePath);
+  const std::string lowerPath = text::unicodeLower(cfg.FilePath);
   if (!endsWith(lowerPath, ".xlsx") && !endsWith(lowerPath, ".xlsm")) {
     return tl::unexpected(LoadFailure(
         Error("unsupported file format: " + cfg.FilePath + " (must be .xlsx or .xlsm)")));

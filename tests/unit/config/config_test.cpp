@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/lower.h"
+#include "text/lower.h"
 
 namespace gridmill::config {
 namespace {
@@ -90,21 +90,21 @@ TEST(EnvReaders, BoolEnvIsTrueOnlyForOneYesTrue) {
 // --- lower-casing ------------------------------------------------------------------------------
 
 TEST(UnicodeLower, UsesTheSimpleMappings) {
-  EXPECT_EQ(unicodeLower("ADMIN"), "admin");
-  EXPECT_EQ(unicodeLower("\xC3\x80"
-                         "DMIN"),
+  EXPECT_EQ(text::unicodeLower("ADMIN"), "admin");
+  EXPECT_EQ(text::unicodeLower("\xC3\x80"
+                               "DMIN"),
             "\xC3\xA0"
-            "dmin");                                                // À
-  EXPECT_EQ(unicodeLower("ADM\xC4\xB0N"), "admin");                 // İ becomes i
-  EXPECT_EQ(unicodeLower("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");  // ΣΑ
-  EXPECT_EQ(unicodeLower("\xE2\x84\xAA"), "k");                     // Kelvin sign
-  EXPECT_EQ(unicodeLower("\xC7\x85"), "\xC7\x86");                  // Dž
-  EXPECT_EQ(unicodeLower("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");  // Deseret
-  EXPECT_EQ(unicodeLower("a\xFF"
-                         "b"),
+            "dmin");                                                      // À
+  EXPECT_EQ(text::unicodeLower("ADM\xC4\xB0N"), "admin");                 // İ becomes i
+  EXPECT_EQ(text::unicodeLower("\xCE\xA3\xCE\x91"), "\xCF\x83\xCE\xB1");  // ΣΑ
+  EXPECT_EQ(text::unicodeLower("\xE2\x84\xAA"), "k");                     // Kelvin sign
+  EXPECT_EQ(text::unicodeLower("\xC7\x85"), "\xC7\x86");                  // Dž
+  EXPECT_EQ(text::unicodeLower("\xF0\x90\x90\x80"), "\xF0\x90\x90\xA8");  // Deseret
+  EXPECT_EQ(text::unicodeLower("a\xFF"
+                               "b"),
             "a\xEF\xBF\xBD"
-            "b");                                                           // invalid byte
-  EXPECT_EQ(unicodeLower("\xC3\x9F\xE2\x82\xAC"), "\xC3\x9F\xE2\x82\xAC");  // ß€ unchanged
+            "b");                                                                 // invalid byte
+  EXPECT_EQ(text::unicodeLower("\xC3\x9F\xE2\x82\xAC"), "\xC3\x9F\xE2\x82\xAC");  // ß€ unchanged
 }
 
 // --- load --------------------------------------------------------------------------------------

@@ -1,11 +1,11 @@
-#include "config/lower.h"
+#include "text/lower.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "text/text.h"
 
-namespace gridmill::config {
+namespace gridmill::text {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string unicodeLower(std::string_view s) {
   return out;
 }
 
-}  // namespace gridmill::config
+}  // namespace gridmill::text
