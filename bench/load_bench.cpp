@@ -6,7 +6,7 @@
 //                                 tables hold, the resident memory held after the load and the
 //                                 process's peak.
 //   load_bench flush PATH RUNS [number|text]
-//                                 Engine::Flush after changing one record (a number, or a new
+//                                 Engine::flush after changing one record (a number, or a new
 //                                 text), RUNS times after one warm-up (the file at PATH is
 //                                 rewritten: pass a scratch copy).
 //   load_bench split PATH RUNS [number|text]
@@ -102,7 +102,7 @@ int measureLoad(const std::string& path) {
   const double residentBefore = residentMiB();
   const double processorBefore = processorSeconds();
   const auto start = Clock::now();
-  auto engine = excel::Engine::Open(path);
+  auto engine = excel::Engine::open(path);
   const double seconds = secondsSince(start);
   const double processor = processorSeconds() - processorBefore;
   if (!engine) {
@@ -129,13 +129,13 @@ Status changeOneRecord(excel::Table& table, Change change, int iteration) {
 }
 
 int measureFlush(const std::string& path, int runs, Change change) {
-  auto engine = excel::Engine::Open(path);
+  auto engine = excel::Engine::open(path);
   if (!engine) {
     printError(engine.error().message());
     return 0;
   }
   const excel::EngineLock lock(**engine);
-  excel::Table* people = (*engine)->GetTable(kChangedTable);
+  excel::Table* people = (*engine)->getTable(kChangedTable);
   if (people == nullptr) {
     printError("no people table");
     return 0;
@@ -149,7 +149,7 @@ int measureFlush(const std::string& path, int runs, Change change) {
     }
     const double processorBefore = processorSeconds();
     const auto start = Clock::now();
-    if (auto flushed = (*engine)->Flush(); !flushed) {
+    if (auto flushed = (*engine)->flush(); !flushed) {
       printError(flushed.error().message());
       return 0;
     }
@@ -207,12 +207,12 @@ Status writeBackOnce(xlsx::Workbook& workbook, std::vector<excel::Table>& tables
   const auto start = Clock::now();
   StoredVersions written;
   for (const excel::Table& table : tables) {
-    if (const auto it = stored.find(table.Name());
+    if (const auto it = stored.find(table.name());
         it != stored.end() && it->second == table.version())
       continue;
-    if (auto wrote = workbook.writeTable(table.Name(), excel::contentOf(table)); !wrote)
+    if (auto wrote = workbook.writeTable(table.name(), excel::contentOf(table)); !wrote)
       return wrote;
-    written[table.Name()] = table.version();
+    written[table.name()] = table.version();
   }
   const double serialised = secondsSince(start);
   if (auto saved = workbook.save(); !saved) return saved;
@@ -249,7 +249,7 @@ int measureSplit(const std::string& path, int runs, Change change) {
   }
   excel::Table* people = nullptr;
   for (excel::Table& table : tables) {
-    if (table.Name() == kChangedTable) people = &table;
+    if (table.name() == kChangedTable) people = &table;
   }
   if (people == nullptr) {
     printError("no people table");

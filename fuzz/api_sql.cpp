@@ -43,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto tokens = lex(query);
   if (tokens) {
     check(tokens->size() >= 2);
-    check(tokens->back().kind == tokEOF && tokens->back().value.empty());
+    check(tokens->back().kind == TokEOF && tokens->back().value.empty());
     for (size_t i = 0; i + 1 < tokens->size(); ++i) {
       const token& t = (*tokens)[i];
-      check(t.kind > tokEOF && t.kind <= tokKeyword);
-      if (t.kind == tokIdent || t.kind == tokNumber || t.kind == tokKeyword) {
+      check(t.kind > TokEOF && t.kind <= TokKeyword);
+      if (t.kind == TokIdent || t.kind == TokNumber || t.kind == TokKeyword) {
         check(!t.value.empty());
       }
-      if (size < 512 && t.kind != tokString && t.kind != tokKeyword) {
+      if (size < 512 && t.kind != TokString && t.kind != TokKeyword) {
         check(query.find(t.value) != std::string_view::npos);
       }
     }
@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(tokens.has_value());  // a statement needs a token list
     check(stmt->Verb == "SELECT" || stmt->Verb == "INSERT" || stmt->Verb == "UPDATE" ||
           stmt->Verb == "DELETE");
-    check(!stmt->TableName.empty());
-    if (stmt->Verb == "SELECT" || stmt->Verb == "INSERT") check(!stmt->ColumnList.empty());
-    if (stmt->Verb == "INSERT") check(!stmt->ValueList.empty() && stmt->WhereColumn.empty());
-    if (stmt->Verb == "UPDATE") check(!stmt->Assignments.empty());
-    if (stmt->WhereColumn.empty()) check(stmt->WhereValue.empty());
+    check(!stmt->tableName.empty());
+    if (stmt->Verb == "SELECT" || stmt->Verb == "INSERT") check(!stmt->columnList.empty());
+    if (stmt->Verb == "INSERT") check(!stmt->valueList.empty() && stmt->whereColumn.empty());
+    if (stmt->Verb == "UPDATE") check(!stmt->assignments.empty());
+    if (stmt->whereColumn.empty()) check(stmt->whereValue.empty());
     // The executor types every literal with parseValue; it must take any text.
-    for (const auto& v : stmt->ValueList) (void)parseValue(v);
-    for (const auto& [column, v] : stmt->Assignments) (void)parseValue(v);
+    for (const auto& v : stmt->valueList) (void)parseValue(v);
+    for (const auto& [column, v] : stmt->assignments) (void)parseValue(v);
   } else {
     if (!tokens) check(stmt.error().message() == tokens.error().message());
     check(isParserMessage(stmt.error().message()));

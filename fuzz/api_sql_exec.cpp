@@ -80,7 +80,7 @@ struct fixture {
   std::string dir = temporaryFolder();
   std::string path = writeWorkbook(dir);
   std::string pristine = xlsx::testing::readFile(path);
-  logger::Logger log = *logger::New(true, false, "");
+  logger::Logger log = *logger::newLogger(true, false, "");
   std::unique_ptr<excel::Engine> engine;
   size_t runs = 0;
 
@@ -95,7 +95,7 @@ struct fixture {
     if (engine == nullptr || grown || ++runs % 512 == 0) {
       engine.reset();
       xlsx::testing::writeFile(path, pristine);
-      auto opened = excel::Engine::Open(path);
+      auto opened = excel::Engine::open(path);
       check(opened.has_value());
       engine = std::move(*opened);
     }
@@ -130,10 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The request body, through the handler with the role middleware in front.
-  const api::SQLHandler handler = api::NewSQLHandler(engine, f.log);
+  const api::SQLHandler handler = api::newSQLHandler(engine, f.log);
   const auth::Role role = (data[0] & 2) ? auth::RoleReader : auth::RoleWriter;
-  const http::Handler serve = auth::New(role).Middleware()(
-      [&handler](http::Request& q, http::Response& s) { handler.ServeHTTP(q, s); });
+  const http::Handler serve = auth::newHandler(role).middleware()(
+      [&handler](http::Request& q, http::Response& s) { handler.serveHTTP(q, s); });
   http::Request request;
   request.method = "POST";
   request.body = std::string(input);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-format clang-tidy libclang-rt-14-dev
   libboost1.81-dev libzip-dev zlib1g-dev libdeflate-dev libpugixml-dev libfmt-dev
   nlohmann-json3-dev libexpected-dev
   # tests and benchmarks

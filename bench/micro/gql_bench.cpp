@@ -153,15 +153,15 @@ Schema peopleSchema() {
   return std::move(*schema);
 }
 
-void BM_ParseIntrospectionQuery(benchmark::State& state) {
+void bmParseIntrospectionQuery(benchmark::State& state) {
   for (auto _ : state) {
     auto document = parse(kIntrospectionQuery);
     benchmark::DoNotOptimize(document);
   }
 }
-BENCHMARK(BM_ParseIntrospectionQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bmParseIntrospectionQuery)->Unit(benchmark::kMicrosecond);
 
-void BM_ParseAndValidateIntrospectionQuery(benchmark::State& state) {
+void bmParseAndValidateIntrospectionQuery(benchmark::State& state) {
   const Schema schema = peopleSchema();
   for (auto _ : state) {
     auto document = parse(kIntrospectionQuery);
@@ -173,9 +173,9 @@ void BM_ParseAndValidateIntrospectionQuery(benchmark::State& state) {
     benchmark::DoNotOptimize(errors);
   }
 }
-BENCHMARK(BM_ParseAndValidateIntrospectionQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bmParseAndValidateIntrospectionQuery)->Unit(benchmark::kMicrosecond);
 
-void BM_ExecuteIntrospectionQuery(benchmark::State& state) {
+void bmExecuteIntrospectionQuery(benchmark::State& state) {
   const Schema schema = peopleSchema();
   std::vector<Object> people;
   Request request;
@@ -186,10 +186,10 @@ void BM_ExecuteIntrospectionQuery(benchmark::State& state) {
     benchmark::DoNotOptimize(body.data());
   }
 }
-BENCHMARK(BM_ExecuteIntrospectionQuery)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bmExecuteIntrospectionQuery)->Unit(benchmark::kMicrosecond);
 
 // { list_people { id name email } } over 100,000 records, answer encoded as JSON.
-void BM_ExecuteListThreeFields(benchmark::State& state) {
+void bmExecuteListThreeFields(benchmark::State& state) {
   const Schema schema = peopleSchema();
   std::vector<Object> people = makePeople(100'000);
   Request request;
@@ -203,11 +203,11 @@ void BM_ExecuteListThreeFields(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ExecuteListThreeFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(bmExecuteListThreeFields)->Unit(benchmark::kMillisecond);
 
 // The same request written straight into JSON text while the fields are resolved (executeJSON),
 // the path the endpoint takes: no tree of result Values is built.
-void BM_ExecuteJSONListThreeFields(benchmark::State& state) {
+void bmExecuteJSONListThreeFields(benchmark::State& state) {
   const Schema schema = peopleSchema();
   std::vector<Object> people = makePeople(100'000);
   Request request;
@@ -222,10 +222,10 @@ void BM_ExecuteJSONListThreeFields(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ExecuteJSONListThreeFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(bmExecuteJSONListThreeFields)->Unit(benchmark::kMillisecond);
 
 // The same 100,000 records, all seven members, encoded as the REST listing answers them.
-void BM_EncodeRestList(benchmark::State& state) {
+void bmEncodeRestList(benchmark::State& state) {
   List records;
   for (Object& record : makePeople(100'000)) records.emplace_back(std::move(record));
   const Value list(std::move(records));
@@ -237,7 +237,7 @@ void BM_EncodeRestList(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_EncodeRestList)->Unit(benchmark::kMillisecond);
+BENCHMARK(bmEncodeRestList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -36,7 +36,7 @@ Value makeRecords(int count) {
   return Value(std::move(records));
 }
 
-void BM_EncodeRecordList(benchmark::State& state) {
+void bmEncodeRecordList(benchmark::State& state) {
   const Value records = makeRecords(kRecords);
   std::string out;
   for (auto _ : state) {
@@ -48,12 +48,12 @@ void BM_EncodeRecordList(benchmark::State& state) {
                           static_cast<int64_t>(out.size()));
   state.counters["bytes"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_EncodeRecordList)->Unit(benchmark::kMillisecond);
+BENCHMARK(bmEncodeRecordList)->Unit(benchmark::kMillisecond);
 
 // The same list from records stored as one slot per column, written piece by piece through
 // Writer with the member names in ascending order computed once: the way a table's records can
 // be encoded without building a Value per record.
-void BM_StreamRecordList(benchmark::State& state) {
+void bmStreamRecordList(benchmark::State& state) {
   const Value records = makeRecords(kRecords);
   std::vector<std::string> names;
   for (const auto& [name, value] : records.asList().front().asObject()) names.push_back(name);
@@ -91,18 +91,18 @@ void BM_StreamRecordList(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(out.size()));
 }
-BENCHMARK(BM_StreamRecordList)->Unit(benchmark::kMillisecond);
+BENCHMARK(bmStreamRecordList)->Unit(benchmark::kMillisecond);
 
-void BM_EncodeRecordListFresh(benchmark::State& state) {
+void bmEncodeRecordListFresh(benchmark::State& state) {
   const Value records = makeRecords(kRecords);
   for (auto _ : state) {
     std::string out = gridmill::json::encode(records);
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_EncodeRecordListFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(bmEncodeRecordListFresh)->Unit(benchmark::kMillisecond);
 
-void BM_EncodeIndented(benchmark::State& state) {
+void bmEncodeIndented(benchmark::State& state) {
   const Value records = makeRecords(1'000);
   gridmill::json::WriteOptions options;
   options.indent = 2;
@@ -113,9 +113,9 @@ void BM_EncodeIndented(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_EncodeIndented)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bmEncodeIndented)->Unit(benchmark::kMicrosecond);
 
-void BM_DecodeRecord(benchmark::State& state) {
+void bmDecodeRecord(benchmark::State& state) {
   const std::string body =
       R"({"id":101,"name":"Eve Example","email":"eve@example.com","city":"Springfield",)"
       R"("age":37,"score":12.5,"note":null})";
@@ -124,9 +124,9 @@ void BM_DecodeRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
 }
-BENCHMARK(BM_DecodeRecord);
+BENCHMARK(bmDecodeRecord);
 
-void BM_DecodeRecordList(benchmark::State& state) {
+void bmDecodeRecordList(benchmark::State& state) {
   const std::string body = gridmill::json::encode(makeRecords(kRecords));
   for (auto _ : state) {
     auto value = gridmill::json::decode(body);
@@ -135,7 +135,7 @@ void BM_DecodeRecordList(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(body.size()));
 }
-BENCHMARK(BM_DecodeRecordList)->Unit(benchmark::kMillisecond);
+BENCHMARK(bmDecodeRecordList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

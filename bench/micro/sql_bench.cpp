@@ -19,21 +19,21 @@ constexpr const char* kInsert =
 constexpr const char* kUpdate = "UPDATE people SET name = 'X', age = 38 WHERE id = 101";
 constexpr const char* kDelete = "DELETE FROM people WHERE email = 'eve@example.com'";
 
-void BM_Lex(benchmark::State& state, const char* query) {
+void bmLex(benchmark::State& state, const char* query) {
   for (auto _ : state) {
     auto tokens = lex(query);
     benchmark::DoNotOptimize(tokens);
   }
 }
 
-void BM_ParseSQL(benchmark::State& state, const char* query) {
+void bmParseSQL(benchmark::State& state, const char* query) {
   for (auto _ : state) {
     auto stmt = parseSQL(query);
     benchmark::DoNotOptimize(stmt);
   }
 }
 
-void BM_ParseError(benchmark::State& state) {
+void bmParseError(benchmark::State& state) {
   for (auto _ : state) {
     auto stmt = parseSQL("SELECT * FROM t WHERE a = b");
     benchmark::DoNotOptimize(stmt);
@@ -41,7 +41,7 @@ void BM_ParseError(benchmark::State& state) {
 }
 
 // A long statement: a SELECT of n columns, to show the cost is linear in the tokens.
-void BM_ParseWideSelect(benchmark::State& state) {
+void bmParseWideSelect(benchmark::State& state) {
   std::string q = "SELECT c0";
   for (int64_t i = 1; i < state.range(0); ++i) q += ", column_" + std::to_string(i);
   q += " FROM t";
@@ -52,15 +52,15 @@ void BM_ParseWideSelect(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(q.size()));
 }
 
-BENCHMARK_CAPTURE(BM_Lex, select_where, kSelect);
-BENCHMARK_CAPTURE(BM_Lex, insert, kInsert);
-BENCHMARK_CAPTURE(BM_ParseSQL, select_where, kSelect);
-BENCHMARK_CAPTURE(BM_ParseSQL, select_star, kSelectStar);
-BENCHMARK_CAPTURE(BM_ParseSQL, insert, kInsert);
-BENCHMARK_CAPTURE(BM_ParseSQL, update, kUpdate);
-BENCHMARK_CAPTURE(BM_ParseSQL, delete, kDelete);
-BENCHMARK(BM_ParseError);
-BENCHMARK(BM_ParseWideSelect)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK_CAPTURE(bmLex, select_where, kSelect);
+BENCHMARK_CAPTURE(bmLex, insert, kInsert);
+BENCHMARK_CAPTURE(bmParseSQL, select_where, kSelect);
+BENCHMARK_CAPTURE(bmParseSQL, select_star, kSelectStar);
+BENCHMARK_CAPTURE(bmParseSQL, insert, kInsert);
+BENCHMARK_CAPTURE(bmParseSQL, update, kUpdate);
+BENCHMARK_CAPTURE(bmParseSQL, delete, kDelete);
+BENCHMARK(bmParseError);
+BENCHMARK(bmParseWideSelect)->Arg(10)->Arg(1000)->Arg(100000);
 
 }  // namespace
 

@@ -15,26 +15,26 @@ using gridmill::Value;
 // Cell texts as a people sheet yields them: integers, two-decimal floats, names, e-mail
 // addresses, dates already rendered, yes/no.
 const std::vector<std::string>& cellTexts() {
-  static const std::vector<std::string> texts = {
+  static const std::vector<std::string> kTexts = {
       "48213", "Grace Novak", "grace.novak48213@example.com", "37", "61.29", "2021-07-14", "yes",
   };
-  return texts;
+  return kTexts;
 }
 
-void BM_InferValue(benchmark::State& state, std::string text) {
+void bmInferValue(benchmark::State& state, std::string text) {
   for (auto _ : state) {
     Value v = gridmill::inferValue(text);
     benchmark::DoNotOptimize(v);
   }
 }
-BENCHMARK_CAPTURE(BM_InferValue, integer, std::string("48213"));
-BENCHMARK_CAPTURE(BM_InferValue, float, std::string("61.29"));
-BENCHMARK_CAPTURE(BM_InferValue, text, std::string("grace.novak48213@example.com"));
-BENCHMARK_CAPTURE(BM_InferValue, date_text, std::string("2021-07-14"));
-BENCHMARK_CAPTURE(BM_InferValue, hex_float, std::string("0x1.8p3"));
+BENCHMARK_CAPTURE(bmInferValue, integer, std::string("48213"));
+BENCHMARK_CAPTURE(bmInferValue, float, std::string("61.29"));
+BENCHMARK_CAPTURE(bmInferValue, text, std::string("grace.novak48213@example.com"));
+BENCHMARK_CAPTURE(bmInferValue, date_text, std::string("2021-07-14"));
+BENCHMARK_CAPTURE(bmInferValue, hex_float, std::string("0x1.8p3"));
 
 // One row of seven cells, the unit of a load.
-void BM_InferRow(benchmark::State& state) {
+void bmInferRow(benchmark::State& state) {
   const auto& texts = cellTexts();
   for (auto _ : state) {
     for (const std::string& t : texts) {
@@ -44,9 +44,9 @@ void BM_InferRow(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(texts.size()));
 }
-BENCHMARK(BM_InferRow);
+BENCHMARK(bmInferRow);
 
-void BM_TextForm(benchmark::State& state, Value v) {
+void bmTextForm(benchmark::State& state, Value v) {
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -54,13 +54,13 @@ void BM_TextForm(benchmark::State& state, Value v) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK_CAPTURE(BM_TextForm, integer, Value(int64_t{48213}));
-BENCHMARK_CAPTURE(BM_TextForm, float, Value(61.29));
-BENCHMARK_CAPTURE(BM_TextForm, big_float, Value(1e6));
-BENCHMARK_CAPTURE(BM_TextForm, text, Value("grace.novak48213@example.com"));
+BENCHMARK_CAPTURE(bmTextForm, integer, Value(int64_t{48213}));
+BENCHMARK_CAPTURE(bmTextForm, float, Value(61.29));
+BENCHMARK_CAPTURE(bmTextForm, big_float, Value(1e6));
+BENCHMARK_CAPTURE(bmTextForm, text, Value("grace.novak48213@example.com"));
 
 // A WHERE comparison over 100,000 values that mostly do not match, as a SELECT scans a table.
-void BM_TextFormMatchScan(benchmark::State& state) {
+void bmTextFormMatchScan(benchmark::State& state) {
   std::vector<Value> column;
   column.reserve(100'000);
   for (int64_t i = 1; i <= 100'000; ++i) column.emplace_back(i);
@@ -72,7 +72,7 @@ void BM_TextFormMatchScan(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(column.size()));
 }
-BENCHMARK(BM_TextFormMatchScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bmTextFormMatchScan)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // Micro-benchmarks of the workbook: the reader (package open and the rows of the people sheet as
-// displayed texts) and the write-back (Engine::Flush after one changed record) on the workbooks
+// displayed texts) and the write-back (Engine::flush after one changed record) on the workbooks
 // that bench/run.sh generates into bench/data/ (bench/gen_workbooks.py; a missing file skips the
 // benchmark with a message).
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ bool skipWhenMissing(benchmark::State& state, const std::string& path) {
   return true;
 }
 
-void BM_OpenPackage(benchmark::State& state, const char* name) {
+void bmOpenPackage(benchmark::State& state, const char* name) {
   const std::string path = dataFile(name);
   if (skipWhenMissing(state, path)) return;
   for (auto _ : state) {
@@ -31,10 +31,10 @@ void BM_OpenPackage(benchmark::State& state, const char* name) {
     benchmark::DoNotOptimize(workbook);
   }
 }
-BENCHMARK_CAPTURE(BM_OpenPackage, people_10k, "people-10000.xlsx")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bmOpenPackage, people_10k, "people-10000.xlsx")->Unit(benchmark::kMillisecond);
 
 // The people sheet's rows as texts, on an open package (inflate, scan, number formats).
-void BM_ReadSheet(benchmark::State& state, const char* name) {
+void bmReadSheet(benchmark::State& state, const char* name) {
   const std::string path = dataFile(name);
   if (skipWhenMissing(state, path)) return;
   auto workbook = xlsx::Workbook::open(path);
@@ -52,36 +52,36 @@ void BM_ReadSheet(benchmark::State& state, const char* name) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(cells));
   state.counters["cells"] = static_cast<double>(cells);
 }
-BENCHMARK_CAPTURE(BM_ReadSheet, people_10k_styled, "people-10000.xlsx")
+BENCHMARK_CAPTURE(bmReadSheet, people_10k_styled, "people-10000.xlsx")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadSheet, people_100k_unstyled, "people-100000-unstyled.xlsx")
+BENCHMARK_CAPTURE(bmReadSheet, people_100k_unstyled, "people-100000-unstyled.xlsx")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadSheet, people_100k_styled, "people-100000.xlsx")
+BENCHMARK_CAPTURE(bmReadSheet, people_100k_styled, "people-100000.xlsx")
     ->Unit(benchmark::kMillisecond);
 
 // Engine::Open: reading every sheet into tables (inferValue per cell).
-void BM_EngineOpen(benchmark::State& state, const char* name) {
+void bmEngineOpen(benchmark::State& state, const char* name) {
   const std::string path = dataFile(name);
   if (skipWhenMissing(state, path)) return;
   for (auto _ : state) {
-    auto engine = excel::Engine::Open(path);
+    auto engine = excel::Engine::open(path);
     benchmark::DoNotOptimize(engine);
   }
 }
-BENCHMARK_CAPTURE(BM_EngineOpen, people_1k, "people-1000.xlsx")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_EngineOpen, people_10k, "people-10000.xlsx")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bmEngineOpen, people_1k, "people-1000.xlsx")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bmEngineOpen, people_10k, "people-10000.xlsx")->Unit(benchmark::kMillisecond);
 
 // One write-back of a small workbook after one changed record, on a scratch copy.
-void BM_Flush(benchmark::State& state, const char* name) {
+void bmFlush(benchmark::State& state, const char* name) {
   const std::string source = dataFile(name);
   if (skipWhenMissing(state, source)) return;
   const std::filesystem::path scratch =
       std::filesystem::temp_directory_path() / ("gridmill-micro-" + std::string(name));
   std::filesystem::copy_file(source, scratch, std::filesystem::copy_options::overwrite_existing);
-  auto engine = excel::Engine::Open(scratch.string());
+  auto engine = excel::Engine::open(scratch.string());
   std::optional<excel::EngineLock> lock;
   if (engine) lock.emplace(**engine);
-  excel::Table* people = engine ? (*engine)->GetTable("people") : nullptr;
+  excel::Table* people = engine ? (*engine)->getTable("people") : nullptr;
   const long score = people != nullptr ? people->position("score") : -1;
   if (score < 0) {
     state.SkipWithError("no people table with a score column");
@@ -93,14 +93,14 @@ void BM_Flush(benchmark::State& state, const char* name) {
       state.SkipWithError("the score could not be changed");
       break;
     }
-    if (auto flushed = (*engine)->Flush(); !flushed) {
+    if (auto flushed = (*engine)->flush(); !flushed) {
       state.SkipWithError(flushed.error().message().c_str());
       break;
     }
   }
   std::filesystem::remove(scratch);
 }
-BENCHMARK_CAPTURE(BM_Flush, people_1k, "people-1000.xlsx")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bmFlush, people_1k, "people-1000.xlsx")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,11 +14,11 @@ namespace gridmill::api {
 
 namespace {
 
-struct createSheetReq {
+struct CreateSheetReq {
   std::string name;
 };
 
-struct createTableReq {
+struct CreateTableReq {
   std::string sheet;
   std::string name;
   std::vector<std::string> columns;
@@ -32,19 +32,19 @@ Result<Object> decodeRequest(std::string_view body) {
   return std::move(decoded->asObject());
 }
 
-Result<createSheetReq> decodeCreateSheet(std::string_view body) {
+Result<CreateSheetReq> decodeCreateSheet(std::string_view body) {
   auto object = decodeRequest(body);
   if (!object) return fail(object.error());
-  createSheetReq req;
+  CreateSheetReq req;
   if (auto read = json::readText(*object, "name", req.name); !read)
     return fail(read.error().wrap("invalid JSON: "));
   return req;
 }
 
-Result<createTableReq> decodeCreateTable(std::string_view body) {
+Result<CreateTableReq> decodeCreateTable(std::string_view body) {
   auto object = decodeRequest(body);
   if (!object) return fail(object.error());
-  createTableReq req;
+  CreateTableReq req;
   Status read = json::readText(*object, "sheet", req.sheet);
   if (read) read = json::readText(*object, "name", req.name);
   if (read) read = json::readTextList(*object, "columns", req.columns);
@@ -71,19 +71,19 @@ Status checkNoCaseConflict(excel::Engine& engine, std::string_view name) REQUIRE
   return {};
 }
 
-// The table that CreateTable makes: the source table's entry (its columns replaced, its records
+// The table that createTable makes: the source table's entry (its columns replaced, its records
 // dropped from memory) moved to the new name, or a new table under the new name. A source table
 // is never made under the "sheet" name, so a dropped sheet of that name stays dropped.
-Status defineTable(excel::Engine& engine, const createTableReq& req) REQUIRES(engine.mutex()) {
-  if (engine.GetTable(req.sheet)) {
-    if (auto defined = engine.CreateTable(req.sheet, req.columns, {}); !defined) return defined;
-    engine.RenameTable(req.sheet, req.name);
+Status defineTable(excel::Engine& engine, const CreateTableReq& req) REQUIRES(engine.mutex()) {
+  if (engine.getTable(req.sheet)) {
+    if (auto defined = engine.createTable(req.sheet, req.columns, {}); !defined) return defined;
+    engine.renameTable(req.sheet, req.name);
     return {};
   }
-  if (!engine.GetTable(req.name)) {
-    if (auto created = engine.CreateSheet(req.name); !created) return created;
+  if (!engine.getTable(req.name)) {
+    if (auto created = engine.createSheet(req.name); !created) return created;
   }
-  return engine.CreateTable(req.name, req.columns, {});
+  return engine.createTable(req.name, req.columns, {});
 }
 
 Value statusBody(std::string_view key, std::string_view name, std::string_view status) {
@@ -95,7 +95,7 @@ Value statusBody(std::string_view key, std::string_view name, std::string_view s
 
 }  // namespace
 
-void DDLHandler::CreateSheet(http::Request& request, http::Response& response) {
+void DDLHandler::createSheet(http::Request& request, http::Response& response) {
   auto req = decodeCreateSheet(request.body);
   if (!req) return writeError(response, 400, req.error().message());
   if (req->name.empty()) return writeError(response, 400, "name is required");
@@ -103,28 +103,28 @@ void DDLHandler::CreateSheet(http::Request& request, http::Response& response) {
     return writeError(response, 400, valid.error().message());
 
   const excel::EngineLock lock(engine_);
-  if (!engine_.GetTable(req->name)) {
+  if (!engine_.getTable(req->name)) {
     if (auto free = checkNoCaseConflict(engine_, req->name); !free)
       return writeError(response, 409, free.error().message());
   }
-  if (auto created = engine_.CreateSheet(req->name); !created)
+  if (auto created = engine_.createSheet(req->name); !created)
     return writeFailure(response, created.error());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  if (auto flushed = engine_.flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSON(response, 201, statusBody("sheet", req->name, "created"));
 }
 
-void DDLHandler::DropSheet(http::Request& request, http::Response& response) {
+void DDLHandler::dropSheet(http::Request& request, http::Response& response) {
   const std::string name(request.param("sheet"));
   if (name.empty()) return writeError(response, 400, "sheet name required");
 
   const excel::EngineLock lock(engine_);
-  if (auto dropped = engine_.DropSheet(name); !dropped)
+  if (auto dropped = engine_.dropSheet(name); !dropped)
     return writeFailure(response, dropped.error());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  if (auto flushed = engine_.flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSON(response, 200, statusBody("sheet", name, "deleted"));
 }
 
-void DDLHandler::CreateTable(http::Request& request, http::Response& response) {
+void DDLHandler::createTable(http::Request& request, http::Response& response) {
   auto req = decodeCreateTable(request.body);
   if (!req) return writeError(response, 400, req.error().message());
   if (req->sheet.empty() || req->name.empty() || req->columns.empty())
@@ -140,9 +140,9 @@ void DDLHandler::CreateTable(http::Request& request, http::Response& response) {
     return writeFailure(response, fits.error());
 
   const excel::EngineLock lock(engine_);
-  if (const excel::Table* existing = engine_.GetTable(req->name)) {
+  if (const excel::Table* existing = engine_.getTable(req->name)) {
     // Redefining a table would discard its records; an empty one (new or dropped) may be.
-    if (!existing->Rows().empty()) {
+    if (!existing->rows().empty()) {
       return writeError(response, 409,
                         "table " + text::quote(req->name) + " already exists and holds records");
     }
@@ -151,7 +151,7 @@ void DDLHandler::CreateTable(http::Request& request, http::Response& response) {
   }
   if (auto defined = defineTable(engine_, *req); !defined)
     return writeError(response, 409, defined.error().message());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  if (auto flushed = engine_.flush(); !flushed) return writeFailure(response, flushed.error());
 
   List columns(req->columns.begin(), req->columns.end());
   Object body;
@@ -162,18 +162,18 @@ void DDLHandler::CreateTable(http::Request& request, http::Response& response) {
   writeJSON(response, 201, Value(std::move(body)));
 }
 
-void DDLHandler::DropTable(http::Request& request, http::Response& response) {
+void DDLHandler::dropTable(http::Request& request, http::Response& response) {
   const std::string name(request.param("table"));
   if (name.empty()) return writeError(response, 400, "table name required");
 
   const excel::EngineLock lock(engine_);
-  if (auto dropped = engine_.DropTable(name); !dropped)
+  if (auto dropped = engine_.dropTable(name); !dropped)
     return writeFailure(response, dropped.error());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  if (auto flushed = engine_.flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSON(response, 200, statusBody("table", name, "deleted"));
 }
 
-std::shared_ptr<DDLHandler> NewDDLHandler(excel::Engine& engine, const logger::Logger& log) {
+std::shared_ptr<DDLHandler> newDDLHandler(excel::Engine& engine, const logger::Logger& log) {
   return std::make_shared<DDLHandler>(engine, log);
 }
 

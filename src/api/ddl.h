@@ -24,22 +24,22 @@ class DDLHandler {
   DDLHandler(excel::Engine& engine, const logger::Logger& log) : engine_(engine), log_(log) {}
 
   // POST /api/ddl/sheets {"name"}: 201 {"sheet", "status": "created"}.
-  void CreateSheet(http::Request& request, http::Response& response);
+  void createSheet(http::Request& request, http::Response& response);
   // DELETE /api/ddl/sheets/{sheet}: 200 {"sheet", "status": "deleted"}.
-  void DropSheet(http::Request& request, http::Response& response);
+  void dropSheet(http::Request& request, http::Response& response);
   // POST /api/ddl/tables {"sheet", "name", "columns"}: 201 {"columns", "sheet", "status",
   // "table"}. The table named by "sheet" (or a new one) gets the columns, no records and the
   // name "name".
-  void CreateTable(http::Request& request, http::Response& response);
+  void createTable(http::Request& request, http::Response& response);
   // DELETE /api/ddl/tables/{table}: 200 {"status": "deleted", "table"}; the table stays listed
   // with no columns and its records as null.
-  void DropTable(http::Request& request, http::Response& response);
+  void dropTable(http::Request& request, http::Response& response);
 
  private:
   excel::Engine& engine_;
   [[maybe_unused]] const logger::Logger& log_;  // the handlers write no log lines
 };
 
-std::shared_ptr<DDLHandler> NewDDLHandler(excel::Engine& engine, const logger::Logger& log);
+std::shared_ptr<DDLHandler> newDDLHandler(excel::Engine& engine, const logger::Logger& log);
 
 }  // namespace gridmill::api

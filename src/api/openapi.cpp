@@ -215,7 +215,7 @@ List localServers() {
 // Builds the document under the engine lock; nothing of the engine is kept in it.
 Object specUnderLock(excel::Engine& engine, const OpenAPI& api) {
   const excel::EngineLock lock(engine);
-  return api.Spec();
+  return api.spec();
 }
 
 }  // namespace
@@ -223,7 +223,7 @@ Object specUnderLock(excel::Engine& engine, const OpenAPI& api) {
 Object tableSchema(const excel::Table& table) {
   Object properties;
   List required;
-  for (const std::string& column : table.Columns()) {
+  for (const std::string& column : table.columns()) {
     // A repeated header text is one property, and is listed once: OpenAPI wants the items of
     // "required" unique and, when the member is there, at least one of them.
     if (properties.try_emplace(column, stringSchema()).second) required.emplace_back(column);
@@ -255,7 +255,7 @@ Object OpenAPI::buildPaths() const {
   return paths;
 }
 
-Object OpenAPI::Spec() const {
+Object OpenAPI::spec() const {
   Object spec{
       {"openapi", "3.0.3"},
       {"info", Object{{"title", "gridmill"},
@@ -268,13 +268,13 @@ Object OpenAPI::Spec() const {
   return spec;
 }
 
-void OpenAPI::Handler(http::Request& /*request*/, http::Response& response) const {
+void OpenAPI::handler(http::Request& /*request*/, http::Response& response) const {
   const Value spec = specUnderLock(engine_, *this);
   writeJSONText(response, 200,
                 json::encode(spec, json::WriteOptions{.htmlSafe = true, .indent = 2}));
 }
 
-void OpenAPI::SwaggerHandler(http::Request& /*request*/, http::Response& response) const {
+void OpenAPI::swaggerHandler(http::Request& /*request*/, http::Response& response) const {
   const Value spec = specUnderLock(engine_, *this);
   response.setHeader("Content-Type", "text/html; charset=utf-8");
   response.setStatus(200);

@@ -84,7 +84,7 @@ std::string encodeRecord(const excel::Table& table, const excel::Record& record)
 
 std::string encodeRecordList(const excel::Table& table) {
   if (table.rowsAreNull()) return "null";
-  const auto& rows = table.Rows();
+  const auto& rows = table.rows();
   std::string out;
   const size_t sample = std::min(rows.size(), kSampleRecords);
   {

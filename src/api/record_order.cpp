@@ -98,7 +98,7 @@ constexpr size_t kPrefetchDistance = 8;
 
 // The cells of every record under one key, in table order.
 std::vector<KeyCell> keyCells(const excel::Table& table, const SortKey& key) {
-  const auto& rows = table.Rows();
+  const auto& rows = table.rows();
   const excel::Field field(table, key.column);
   std::vector<KeyCell> cells;
   cells.reserve(rows.size());

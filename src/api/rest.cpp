@@ -24,11 +24,11 @@ Result<std::optional<Object>> decodeRecordBody(std::string_view body) {
 
 }  // namespace
 
-void RestAPI::ListTables(http::Request&, http::Response& response) {
+void RestAPI::listTables(http::Request&, http::Response& response) {
   std::vector<std::string> names;
   {
     const excel::EngineLock lock(engine_);
-    names = engine_.ListTables();
+    names = engine_.listTables();
   }
   List list;
   list.reserve(names.size());
@@ -38,9 +38,9 @@ void RestAPI::ListTables(http::Request&, http::Response& response) {
   writeJSON(response, 200, Value(std::move(body)));
 }
 
-void RestAPI::ListRecords(http::Request& request, http::Response& response) {
+void RestAPI::listRecords(http::Request& request, http::Response& response) {
   const excel::EngineLock lock(engine_);
-  const excel::Table* table = engine_.GetTable(request.param("table"));
+  const excel::Table* table = engine_.getTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   if (const std::string_view query = http::queryString(request.target); !query.empty()) {
     const auto parsed = parseRecordQuery(query, *table);
@@ -59,35 +59,35 @@ void RestAPI::writeQueryAnswer(const http::Request& request, http::Response& res
   writeJSONText(response, 200, std::move(answer.body));
 }
 
-void RestAPI::GetRecord(http::Request& request, http::Response& response) {
+void RestAPI::getRecord(http::Request& request, http::Response& response) {
   const excel::EngineLock lock(engine_);
-  const excel::Table* table = engine_.GetTable(request.param("table"));
+  const excel::Table* table = engine_.getTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   const long at = table->findByID(request.param("id"));
   if (at < 0) return writeError(response, 404, "record not found");
   writeJSONText(response, 200, encodeRecord(*table, table->at(static_cast<size_t>(at))));
 }
 
-void RestAPI::CreateRecord(http::Request& request, http::Response& response) {
+void RestAPI::createRecord(http::Request& request, http::Response& response) {
   auto members = decodeRecordBody(request.body);
   if (!members) return writeError(response, 400, members.error().message());
   if (!*members) return writeError(response, 400, "invalid JSON: expected a JSON object, got null");
 
   const excel::EngineLock lock(engine_);
-  excel::Table* table = engine_.GetTable(request.param("table"));
+  excel::Table* table = engine_.getTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   const auto at = table->insert(std::move(**members));
   if (!at) return writeFailure(response, at.error());
-  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  if (auto flushed = engine_.flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSONText(response, 201, encodeRecord(*table, table->at(*at)));
 }
 
-void RestAPI::UpdateRecord(http::Request& request, http::Response& response) {
+void RestAPI::updateRecord(http::Request& request, http::Response& response) {
   auto members = decodeRecordBody(request.body);
   if (!members) return writeError(response, 400, members.error().message());
 
   const excel::EngineLock lock(engine_);
-  excel::Table* table = engine_.GetTable(request.param("table"));
+  excel::Table* table = engine_.getTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   const long at = table->findByID(request.param("id"));
   if (at < 0) return writeError(response, 404, "record not found");
@@ -97,22 +97,22 @@ void RestAPI::UpdateRecord(http::Request& request, http::Response& response) {
     if (auto updated = table->update(position, std::move(**members)); !updated)
       return writeFailure(response, updated.error());
   }
-  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  if (auto flushed = engine_.flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSONText(response, 200, encodeRecord(*table, table->at(position)));
 }
 
-void RestAPI::DeleteRecord(http::Request& request, http::Response& response) {
+void RestAPI::deleteRecord(http::Request& request, http::Response& response) {
   const excel::EngineLock lock(engine_);
-  excel::Table* table = engine_.GetTable(request.param("table"));
+  excel::Table* table = engine_.getTable(request.param("table"));
   if (!table) return writeError(response, 404, "table not found");
   const long at = table->findByID(request.param("id"));
   if (at < 0) return writeError(response, 404, "record not found");
   table->erase(static_cast<size_t>(at));
-  if (auto flushed = engine_.Flush(); !flushed) return writeFailure(response, flushed.error());
+  if (auto flushed = engine_.flush(); !flushed) return writeFailure(response, flushed.error());
   writeJSON(response, 204);
 }
 
-std::shared_ptr<RestAPI> NewRestAPI(excel::Engine& engine, const logger::Logger& log) {
+std::shared_ptr<RestAPI> newRestAPI(excel::Engine& engine, const logger::Logger& log) {
   return std::make_shared<RestAPI>(engine, log);
 }
 

@@ -21,21 +21,21 @@ class RestAPI {
   RestAPI(excel::Engine& engine, const logger::Logger& log) : engine_(engine), log_(log) {}
 
   // GET /api/tables: 200 {"tables": [names]}.
-  void ListTables(http::Request& request, http::Response& response);
+  void listTables(http::Request& request, http::Response& response);
   // GET /api/{table}: 200 with the records, null for a dropped table; 404 "table not found".
   // A query string with query parameters (record_query.h) selects, sorts, pages and projects
   // them, with the headers X-Total-Count and (with a limit) Link; 400 for a parameter in error.
-  void ListRecords(http::Request& request, http::Response& response);
+  void listRecords(http::Request& request, http::Response& response);
   // POST /api/{table}: 201 with the new record; 400 "invalid JSON: ..." or a value a cell cannot
   // hold, 404, 409 for an ID another record holds or a full worksheet, 503.
-  void CreateRecord(http::Request& request, http::Response& response);
+  void createRecord(http::Request& request, http::Response& response);
   // GET /api/{table}/{id}: 200 with the record; 404 "table not found" / "record not found".
-  void GetRecord(http::Request& request, http::Response& response);
+  void getRecord(http::Request& request, http::Response& response);
   // PUT /api/{table}/{id}: merges the body into the record; 200 with the whole record, 409 for
   // an ID another record holds.
-  void UpdateRecord(http::Request& request, http::Response& response);
+  void updateRecord(http::Request& request, http::Response& response);
   // DELETE /api/{table}/{id}: removes the first record of that ID; 204 without a body.
-  void DeleteRecord(http::Request& request, http::Response& response);
+  void deleteRecord(http::Request& request, http::Response& response);
 
  private:
   void writeQueryAnswer(const http::Request& request, http::Response& response,
@@ -48,6 +48,6 @@ class RestAPI {
   [[maybe_unused]] const logger::Logger& log_;  // the record handlers write no log lines
 };
 
-std::shared_ptr<RestAPI> NewRestAPI(excel::Engine& engine, const logger::Logger& log);
+std::shared_ptr<RestAPI> newRestAPI(excel::Engine& engine, const logger::Logger& log);
 
 }  // namespace gridmill::api

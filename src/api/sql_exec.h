@@ -21,7 +21,7 @@
 namespace gridmill::api {
 
 // What a statement gives, before it is encoded as JSON.
-struct sqlResult {
+struct SQLResult {
   enum class Shape {
     Records,  // a JSON array of the records (SELECT, UPDATE)
     Record,   // one record as a JSON object (INSERT; SELECT with WHERE and exactly one match)
@@ -44,9 +44,9 @@ struct sqlResult {
 // statement has no WHERE clause, or when the text form of its value for the WHERE column (null
 // when it lacks the key) equals the literal text byte for byte. The column is resolved once,
 // and no record's text form is built, so a scan allocates nothing per record.
-class whereMatch {
+class WhereMatch {
  public:
-  whereMatch(const excel::Table& table, const sqlStatement& statement);
+  WhereMatch(const excel::Table& table, const SQLStatement& statement);
   bool operator()(const excel::Record& record) const;
 
  private:
@@ -56,18 +56,18 @@ class whereMatch {
 };
 
 // Looks the statement's table up by its exact name ("table %q not found") and runs the statement.
-Result<sqlResult> execute(excel::Engine& engine, const sqlStatement& statement)
+Result<SQLResult> execute(excel::Engine& engine, const SQLStatement& statement)
     REQUIRES(engine.mutex());
 
 // The four statement forms on a table of the engine. executeSelect never fails; the others fail
 // with "column count (%d) != value count (%d)" (INSERT) or with the write-back's message.
-sqlResult executeSelect(const excel::Table& table, const sqlStatement& statement);
-Result<sqlResult> executeInsert(excel::Engine& engine, excel::Table& table,
-                                const sqlStatement& statement) REQUIRES(engine.mutex());
-Result<sqlResult> executeUpdate(excel::Engine& engine, excel::Table& table,
-                                const sqlStatement& statement) REQUIRES(engine.mutex());
-Result<sqlResult> executeDelete(excel::Engine& engine, excel::Table& table,
-                                const sqlStatement& statement) REQUIRES(engine.mutex());
+SQLResult executeSelect(const excel::Table& table, const SQLStatement& statement);
+Result<SQLResult> executeInsert(excel::Engine& engine, excel::Table& table,
+                                const SQLStatement& statement) REQUIRES(engine.mutex());
+Result<SQLResult> executeUpdate(excel::Engine& engine, excel::Table& table,
+                                const SQLStatement& statement) REQUIRES(engine.mutex());
+Result<SQLResult> executeDelete(excel::Engine& engine, excel::Table& table,
+                                const SQLStatement& statement) REQUIRES(engine.mutex());
 
 // Whether a statement of this verb changes tables (and so needs write access).
 bool changesTables(std::string_view verb);

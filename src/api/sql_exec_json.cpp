@@ -9,8 +9,8 @@ namespace gridmill::api {
 
 namespace {
 
-void writeRecords(json::Writer& out, RecordWriter& records, const sqlResult& result) {
-  if (result.shape == sqlResult::Shape::Record) {
+void writeRecords(json::Writer& out, RecordWriter& records, const SQLResult& result) {
+  if (result.shape == SQLResult::Shape::Record) {
     // The executor gives exactly one record for this shape; null keeps the body JSON regardless.
     if (result.records.empty()) {
       out.raw("null");
@@ -29,10 +29,10 @@ void writeRecords(json::Writer& out, RecordWriter& records, const sqlResult& res
 
 }  // namespace
 
-std::string encodeResult(const sqlResult& result) {
+std::string encodeResult(const SQLResult& result) {
   std::string text;
   json::Writer out(text);
-  if (result.shape == sqlResult::Shape::Deleted) {
+  if (result.shape == SQLResult::Shape::Deleted) {
     out.raw("{\"deleted\":");
     out.integer(static_cast<int64_t>(result.deleted));
     out.raw('}');

@@ -13,6 +13,6 @@
 namespace gridmill::api {
 
 // The JSON text of the result, without a final line feed.
-std::string encodeResult(const sqlResult& result);
+std::string encodeResult(const SQLResult& result);
 
 }  // namespace gridmill::api

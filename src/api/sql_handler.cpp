@@ -9,7 +9,7 @@
 
 namespace gridmill::api {
 
-SQLHandler NewSQLHandler(excel::Engine& engine, const logger::Logger& log) {
+SQLHandler newSQLHandler(excel::Engine& engine, const logger::Logger& log) {
   return SQLHandler(engine, log);
 }
 
@@ -25,7 +25,7 @@ Result<std::string> decodeQuery(std::string_view body) {
   return query;
 }
 
-void SQLHandler::ServeHTTP(http::Request& request, http::Response& response) const {
+void SQLHandler::serveHTTP(http::Request& request, http::Response& response) const {
   auto query = decodeQuery(request.body);
   if (!query) {
     writeError(response, 400, "invalid JSON: " + query.error().message());
@@ -38,7 +38,7 @@ void SQLHandler::ServeHTTP(http::Request& request, http::Response& response) con
   }
   // Wherever the handler is mounted without the write guard, changing statements still need
   // write access; a SELECT does not.
-  if (changesTables(statement->Verb) && !auth::CanWrite(auth::RoleFromContext(request))) {
+  if (changesTables(statement->verb) && !auth::canWrite(auth::roleFromContext(request))) {
     writeError(response, 403, "forbidden: write access required");
     return;
   }

@@ -20,7 +20,7 @@ class SQLHandler {
  public:
   SQLHandler(excel::Engine& engine, const logger::Logger& log) : engine_(engine), log_(log) {}
 
-  void ServeHTTP(http::Request& request, http::Response& response) const;
+  void serveHTTP(http::Request& request, http::Response& response) const;
 
  private:
   excel::Engine& engine_;
@@ -28,7 +28,7 @@ class SQLHandler {
   [[maybe_unused]] const logger::Logger& log_;
 };
 
-SQLHandler NewSQLHandler(excel::Engine& engine, const logger::Logger& log);
+SQLHandler newSQLHandler(excel::Engine& engine, const logger::Logger& log);
 
 // The statement text of a request body: the member "query", matched without regard to letter
 // case; a missing member or null gives the empty text, and so does the body null. Errors are the

@@ -12,18 +12,18 @@ namespace {
 
 // Byte classes, one table lookup per byte.
 enum : uint8_t {
-  kWhitespace = 1,
-  kDigit = 2,
-  kLetter = 4,
-  kIdentStart = 8,  // letter or '_'
-  kIdentCont = 16,  // letter, digit or '_'
+  Whitespace = 1,
+  Digit = 2,
+  Letter = 4,
+  IdentStart = 8,  // letter or '_'
+  IdentCont = 16,  // letter, digit or '_'
 };
 
 constexpr std::array<uint8_t, 256> makeClasses() {
   std::array<uint8_t, 256> t{};
-  t[' '] = t['\t'] = t['\n'] = kWhitespace;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit | kIdentCont;
-  auto letter = [&t](int c) { t[c] = kLetter | kIdentStart | kIdentCont; };
+  t[' '] = t['\t'] = t['\n'] = Whitespace;
+  for (int c = '0'; c <= '9'; ++c) t[c] = Digit | IdentCont;
+  auto letter = [&t](int c) { t[c] = Letter | IdentStart | IdentCont; };
   for (int c = 'A'; c <= 'Z'; ++c) letter(c);
   for (int c = 'a'; c <= 'z'; ++c) letter(c);
   // The letters of ISO 8859-1: ª µ º, À–Ö, Ø–ö, ø–ÿ (not × 0xD7 and ÷ 0xF7).
@@ -33,7 +33,7 @@ constexpr std::array<uint8_t, 256> makeClasses() {
   for (int c = 0xC0; c <= 0xD6; ++c) letter(c);
   for (int c = 0xD8; c <= 0xF6; ++c) letter(c);
   for (int c = 0xF8; c <= 0xFF; ++c) letter(c);
-  t['_'] = kIdentStart | kIdentCont;
+  t['_'] = IdentStart | IdentCont;
   return t;
 }
 
@@ -43,11 +43,11 @@ bool has(unsigned char c, uint8_t cls) { return (kClasses[c] & cls) != 0; }
 
 // The nine keywords, lower case for the lookup and upper case for the token value. The table is
 // a constant: it exists before any request and is only ever read.
-struct keyword {
+struct Keyword {
   std::string_view lower;
   std::string_view upper;
 };
-constexpr std::array<keyword, 9> kKeywords = {{
+constexpr std::array<Keyword, 9> kKeywords = {{
     {"select", "SELECT"},
     {"from", "FROM"},
     {"where", "WHERE"},
@@ -74,38 +74,38 @@ std::string_view keywordOf(std::string_view word) {
   char buf[kLongestKeyword];
   for (size_t i = 0; i < word.size(); ++i) buf[i] = asciiLowerByte(word[i]);
   const std::string_view lower(buf, word.size());
-  for (const keyword& k : kKeywords) {
+  for (const Keyword& k : kKeywords) {
     if (k.lower == lower) return k.upper;
   }
   return {};
 }
 
-// The token kind of each punctuation byte; tokEOF for every other byte.
-constexpr std::array<tokenKind, 256> makePunctuation() {
-  std::array<tokenKind, 256> t{};
-  t[','] = tokComma;
-  t['('] = tokLParen;
-  t[')'] = tokRParen;
-  t[';'] = tokSemicolon;
-  t['='] = tokEquals;
-  t['*'] = tokStar;
+// The token kind of each punctuation byte; TokEOF for every other byte.
+constexpr std::array<TokenKind, 256> makePunctuation() {
+  std::array<TokenKind, 256> t{};
+  t[','] = TokComma;
+  t['('] = TokLParen;
+  t[')'] = TokRParen;
+  t[';'] = TokSemicolon;
+  t['='] = TokEquals;
+  t['*'] = TokStar;
   return t;
 }
 
-constexpr std::array<tokenKind, 256> kPunctuation = makePunctuation();
+constexpr std::array<TokenKind, 256> kPunctuation = makePunctuation();
 
 }  // namespace
 
-bool isSQLWhitespace(unsigned char c) { return has(c, kWhitespace); }
-bool isSQLLetter(unsigned char c) { return has(c, kLetter); }
+bool isSQLWhitespace(unsigned char c) { return has(c, Whitespace); }
+bool isSQLLetter(unsigned char c) { return has(c, Letter); }
 
-void lexer::skipWS() {
-  while (pos < input.size() && has(static_cast<unsigned char>(input[pos]), kWhitespace)) ++pos;
+void Lexer::skipWS() {
+  while (pos < input.size() && has(static_cast<unsigned char>(input[pos]), Whitespace)) ++pos;
 }
 
-Result<std::vector<token>> lex(std::string_view query) {
-  lexer lx{query, 0};
-  std::vector<token> tokens;
+Result<std::vector<Token>> lex(std::string_view query) {
+  Lexer lx{query, 0};
+  std::vector<Token> tokens;
   tokens.reserve(16);  // a typical statement fits, so the list is allocated once
 
   for (;;) {
@@ -116,8 +116,8 @@ Result<std::vector<token>> lex(std::string_view query) {
     }
     const unsigned char c = lx.peek();
 
-    if (const tokenKind kind = kPunctuation[c]; kind != tokEOF) {
-      tokens.push_back(token{kind, std::string(1, static_cast<char>(lx.advance()))});
+    if (const TokenKind kind = kPunctuation[c]; kind != TokEOF) {
+      tokens.push_back(Token{kind, std::string(1, static_cast<char>(lx.advance()))});
       continue;
     }
 
@@ -127,28 +127,28 @@ Result<std::vector<token>> lex(std::string_view query) {
       const void* close = std::memchr(query.data() + start, c, query.size() - start);
       if (close == nullptr) return fail("unterminated string literal");
       const size_t end = static_cast<size_t>(static_cast<const char*>(close) - query.data());
-      tokens.push_back(token{tokString, std::string(query.substr(start, end - start))});
+      tokens.push_back(Token{TokString, std::string(query.substr(start, end - start))});
       lx.pos = end + 1;
       continue;
     }
 
-    if (has(c, kDigit) || c == '-') {
+    if (has(c, Digit) || c == '-') {
       const size_t start = lx.pos;
       lx.advance();
-      while (!lx.atEnd() && (has(lx.peek(), kDigit) || lx.peek() == '.')) lx.advance();
-      tokens.push_back(token{tokNumber, std::string(query.substr(start, lx.pos - start))});
+      while (!lx.atEnd() && (has(lx.peek(), Digit) || lx.peek() == '.')) lx.advance();
+      tokens.push_back(Token{TokNumber, std::string(query.substr(start, lx.pos - start))});
       continue;
     }
 
-    if (has(c, kIdentStart)) {
+    if (has(c, IdentStart)) {
       const size_t start = lx.pos;
       lx.advance();
-      while (!lx.atEnd() && has(lx.peek(), kIdentCont)) lx.advance();
+      while (!lx.atEnd() && has(lx.peek(), IdentCont)) lx.advance();
       const std::string_view word = query.substr(start, lx.pos - start);
       if (const std::string_view kw = keywordOf(word); !kw.empty()) {
-        tokens.push_back(token{tokKeyword, std::string(kw)});
+        tokens.push_back(Token{TokKeyword, std::string(kw)});
       } else {
-        tokens.push_back(token{tokIdent, std::string(word)});
+        tokens.push_back(Token{TokIdent, std::string(word)});
       }
       continue;
     }
@@ -157,7 +157,7 @@ Result<std::vector<token>> lex(std::string_view query) {
   }
 
   if (tokens.empty()) return fail("empty query");
-  tokens.push_back(token{tokEOF, std::string()});
+  tokens.push_back(Token{TokEOF, std::string()});
   return tokens;
 }
 

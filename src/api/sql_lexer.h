@@ -17,31 +17,31 @@ namespace gridmill::api {
 
 // The token kinds. Their numbers are part of the contract: the parser prints an expected kind as
 // its number ("FROM: expected 10 got \"t\"").
-enum tokenKind : int64_t {
-  tokEOF = 0,        // end of input, appended once after the last token; empty value
-  tokIdent = 1,      // a word that is not a keyword; the word exactly as written
-  tokString = 2,     // a quoted string literal; the bytes between the quotes
-  tokNumber = 3,     // a number literal; its characters
-  tokStar = 4,       // "*"
-  tokComma = 5,      // ","
-  tokLParen = 6,     // "("
-  tokRParen = 7,     // ")"
-  tokEquals = 8,     // "="
-  tokSemicolon = 9,  // ";"
-  tokKeyword = 10,   // one of the nine keywords; the keyword in upper case
+enum TokenKind : int64_t {
+  TokEOF = 0,        // end of input, appended once after the last token; empty value
+  TokIdent = 1,      // a word that is not a keyword; the word exactly as written
+  TokString = 2,     // a quoted string literal; the bytes between the quotes
+  TokNumber = 3,     // a number literal; its characters
+  TokStar = 4,       // "*"
+  TokComma = 5,      // ","
+  TokLParen = 6,     // "("
+  TokRParen = 7,     // ")"
+  TokEquals = 8,     // "="
+  TokSemicolon = 9,  // ";"
+  TokKeyword = 10,   // one of the nine keywords; the keyword in upper case
 };
 
 // One token. The value is a copy of bytes of the input (punctuation: its one-character text;
 // keywords: the keyword in upper case), so a token list does not refer to the query text.
-struct token {
-  tokenKind kind = tokEOF;
+struct Token {
+  TokenKind kind = TokEOF;
   std::string value;
 
-  friend bool operator==(const token&, const token&) = default;
+  friend bool operator==(const Token&, const Token&) = default;
 };
 
 // The scanning state of one lex call: the query bytes and the index of the next byte to look at.
-struct lexer {
+struct Lexer {
   std::string_view input;
   size_t pos = 0;
 
@@ -57,18 +57,18 @@ struct lexer {
   bool atEnd() const { return pos >= input.size(); }
 };
 
-// The most tokens one statement may have, the closing tokEOF not counted. Each token costs a
+// The most tokens one statement may have, the closing TokEOF not counted. Each token costs a
 // list entry several times the size of its text, so a body of single-byte tokens would cost
 // gigabytes; a real statement stays far below: an INSERT or UPDATE that names every column of
 // the widest sheet a workbook can hold (16,384 columns) has about 65,000 tokens.
 inline constexpr size_t kMaxSQLTokens = 1'000'000;
 
-// Lexes one statement. On success the list holds at least two tokens and ends with tokEOF. On
+// Lexes one statement. On success the list holds at least two tokens and ends with TokEOF. On
 // failure the error is "empty query", "unterminated string literal",
 // "unexpected character: %c" (the byte printed as the code point of the same value, in UTF-8) or
 // "too many tokens (more than 1000000)" (the limit kMaxSQLTokens), whichever the scan meets
 // first.
-Result<std::vector<token>> lex(std::string_view query);
+Result<std::vector<Token>> lex(std::string_view query);
 
 // The byte classes, exposed for the tests.
 bool isSQLWhitespace(unsigned char c);

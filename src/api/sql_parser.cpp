@@ -9,7 +9,7 @@ namespace gridmill::api {
 namespace {
 
 // What the cursor gives past the end of the list. Read-only and shared by all threads.
-const token kEndOfInput{tokEOF, std::string()};
+const Token kEndOfInput{TokEOF, std::string()};
 
 // prefix followed by the %q form of value: "expected value, got \"b\"".
 Error quotedError(std::string_view prefix, std::string_view value) {
@@ -20,37 +20,37 @@ Error quotedError(std::string_view prefix, std::string_view value) {
   return Error(std::move(m));
 }
 
-bool isLiteral(const token& t) { return t.kind == tokString || t.kind == tokNumber; }
+bool isLiteral(const Token& t) { return t.kind == TokString || t.kind == TokNumber; }
 
 // The optional WHERE clause of SELECT, UPDATE and DELETE: WHERE ident = literal.
-Status parseWhere(tokenCursor& c, sqlStatement& stmt) {
-  const token& next = c.peekToken();
-  if (next.kind != tokKeyword || next.value != "WHERE") return {};
+Status parseWhere(TokenCursor& c, SQLStatement& stmt) {
+  const Token& next = c.peekToken();
+  if (next.kind != TokKeyword || next.value != "WHERE") return {};
   c.nextToken();
-  auto column = c.expectToken(tokIdent, "where column");
+  auto column = c.expectToken(TokIdent, "where column");
   if (!column) return fail(column.error());
-  stmt.WhereColumn = *column;
-  if (auto eq = c.expectToken(tokEquals, "="); !eq) return fail(eq.error());
-  const token& value = c.nextToken();
+  stmt.whereColumn = *column;
+  if (auto eq = c.expectToken(TokEquals, "="); !eq) return fail(eq.error());
+  const Token& value = c.nextToken();
   if (!isLiteral(value)) return fail(quotedError("expected value in WHERE, got ", value.value));
-  stmt.WhereValue = value.value;
+  stmt.whereValue = value.value;
   return {};
 }
 
 }  // namespace
 
-const token& tokenCursor::nextToken() {
+const Token& TokenCursor::nextToken() {
   if (cursor_ >= tokens_.size()) return kEndOfInput;
   return tokens_[cursor_++];
 }
 
-const token& tokenCursor::peekToken() const {
+const Token& TokenCursor::peekToken() const {
   if (cursor_ >= tokens_.size()) return kEndOfInput;
   return tokens_[cursor_];
 }
 
-Result<std::string_view> tokenCursor::expectToken(tokenKind kind, std::string_view context) {
-  const token& t = nextToken();
+Result<std::string_view> TokenCursor::expectToken(TokenKind kind, std::string_view context) {
+  const Token& t = nextToken();
   if (t.kind == kind) return std::string_view(t.value);
   std::string m;
   m.reserve(context.size() + t.value.size() + 24);
@@ -62,102 +62,102 @@ Result<std::string_view> tokenCursor::expectToken(tokenKind kind, std::string_vi
   return fail(std::move(m));
 }
 
-Result<sqlStatement> parseSelect(tokenCursor& c) {
-  sqlStatement stmt;
-  stmt.Verb = "SELECT";
-  if (c.peekToken().kind == tokStar) {
+Result<SQLStatement> parseSelect(TokenCursor& c) {
+  SQLStatement stmt;
+  stmt.verb = "SELECT";
+  if (c.peekToken().kind == TokStar) {
     c.nextToken();
-    stmt.ColumnList.emplace_back("*");
+    stmt.columnList.emplace_back("*");
   } else {
     for (;;) {
-      auto column = c.expectToken(tokIdent, "select column");
+      auto column = c.expectToken(TokIdent, "select column");
       if (!column) return fail(column.error());
-      stmt.ColumnList.emplace_back(*column);
-      if (c.peekToken().kind != tokComma) break;
+      stmt.columnList.emplace_back(*column);
+      if (c.peekToken().kind != TokComma) break;
       c.nextToken();
     }
   }
-  if (auto from = c.expectToken(tokKeyword, "FROM"); !from) return fail(from.error());
-  auto table = c.expectToken(tokIdent, "table name");
+  if (auto from = c.expectToken(TokKeyword, "FROM"); !from) return fail(from.error());
+  auto table = c.expectToken(TokIdent, "table name");
   if (!table) return fail(table.error());
-  stmt.TableName = *table;
+  stmt.tableName = *table;
   if (auto where = parseWhere(c, stmt); !where) return fail(where.error());
   return stmt;
 }
 
-Result<sqlStatement> parseInsert(tokenCursor& c) {
-  sqlStatement stmt;
-  stmt.Verb = "INSERT";
-  if (auto into = c.expectToken(tokKeyword, "INTO"); !into) return fail(into.error());
-  auto table = c.expectToken(tokIdent, "table name");
+Result<SQLStatement> parseInsert(TokenCursor& c) {
+  SQLStatement stmt;
+  stmt.verb = "INSERT";
+  if (auto into = c.expectToken(TokKeyword, "INTO"); !into) return fail(into.error());
+  auto table = c.expectToken(TokIdent, "table name");
   if (!table) return fail(table.error());
-  stmt.TableName = *table;
-  if (auto open = c.expectToken(tokLParen, "("); !open) return fail(open.error());
+  stmt.tableName = *table;
+  if (auto open = c.expectToken(TokLParen, "("); !open) return fail(open.error());
   for (;;) {
-    auto column = c.expectToken(tokIdent, "column name");
+    auto column = c.expectToken(TokIdent, "column name");
     if (!column) return fail(column.error());
-    stmt.ColumnList.emplace_back(*column);
-    if (c.peekToken().kind != tokComma) break;
+    stmt.columnList.emplace_back(*column);
+    if (c.peekToken().kind != TokComma) break;
     c.nextToken();
   }
-  if (auto close = c.expectToken(tokRParen, ")"); !close) return fail(close.error());
-  if (auto values = c.expectToken(tokKeyword, "VALUES"); !values) return fail(values.error());
-  if (auto open = c.expectToken(tokLParen, "("); !open) return fail(open.error());
+  if (auto close = c.expectToken(TokRParen, ")"); !close) return fail(close.error());
+  if (auto values = c.expectToken(TokKeyword, "VALUES"); !values) return fail(values.error());
+  if (auto open = c.expectToken(TokLParen, "("); !open) return fail(open.error());
   for (;;) {
-    const token& value = c.nextToken();
+    const Token& value = c.nextToken();
     if (!isLiteral(value)) return fail(quotedError("expected value, got ", value.value));
-    stmt.ValueList.push_back(value.value);
-    if (c.peekToken().kind != tokComma) break;
+    stmt.valueList.push_back(value.value);
+    if (c.peekToken().kind != TokComma) break;
     c.nextToken();
   }
-  if (auto close = c.expectToken(tokRParen, ")"); !close) return fail(close.error());
+  if (auto close = c.expectToken(TokRParen, ")"); !close) return fail(close.error());
   return stmt;
 }
 
-Result<sqlStatement> parseUpdate(tokenCursor& c) {
-  sqlStatement stmt;
-  stmt.Verb = "UPDATE";
-  auto table = c.expectToken(tokIdent, "table name");
+Result<SQLStatement> parseUpdate(TokenCursor& c) {
+  SQLStatement stmt;
+  stmt.verb = "UPDATE";
+  auto table = c.expectToken(TokIdent, "table name");
   if (!table) return fail(table.error());
-  stmt.TableName = *table;
-  if (auto set = c.expectToken(tokKeyword, "SET"); !set) return fail(set.error());
+  stmt.tableName = *table;
+  if (auto set = c.expectToken(TokKeyword, "SET"); !set) return fail(set.error());
   for (;;) {
-    auto column = c.expectToken(tokIdent, "column name");
+    auto column = c.expectToken(TokIdent, "column name");
     if (!column) return fail(column.error());
-    if (auto eq = c.expectToken(tokEquals, "="); !eq) return fail(eq.error());
-    const token& value = c.nextToken();
+    if (auto eq = c.expectToken(TokEquals, "="); !eq) return fail(eq.error());
+    const Token& value = c.nextToken();
     if (!isLiteral(value)) return fail(quotedError("expected value in SET, got ", value.value));
     // A later assignment to the same column replaces an earlier one.
-    auto it = stmt.Assignments.find(*column);
-    if (it != stmt.Assignments.end()) {
+    auto it = stmt.assignments.find(*column);
+    if (it != stmt.assignments.end()) {
       it->second = value.value;
     } else {
-      stmt.Assignments.emplace(std::string(*column), value.value);
+      stmt.assignments.emplace(std::string(*column), value.value);
     }
-    if (c.peekToken().kind != tokComma) break;
+    if (c.peekToken().kind != TokComma) break;
     c.nextToken();
   }
   if (auto where = parseWhere(c, stmt); !where) return fail(where.error());
   return stmt;
 }
 
-Result<sqlStatement> parseDelete(tokenCursor& c) {
-  sqlStatement stmt;
-  stmt.Verb = "DELETE";
-  if (auto from = c.expectToken(tokKeyword, "FROM"); !from) return fail(from.error());
-  auto table = c.expectToken(tokIdent, "table name");
+Result<SQLStatement> parseDelete(TokenCursor& c) {
+  SQLStatement stmt;
+  stmt.verb = "DELETE";
+  if (auto from = c.expectToken(TokKeyword, "FROM"); !from) return fail(from.error());
+  auto table = c.expectToken(TokIdent, "table name");
   if (!table) return fail(table.error());
-  stmt.TableName = *table;
+  stmt.tableName = *table;
   if (auto where = parseWhere(c, stmt); !where) return fail(where.error());
   return stmt;
 }
 
-Result<sqlStatement> parseSQL(std::string_view query) {
+Result<SQLStatement> parseSQL(std::string_view query) {
   auto tokens = lex(query);
   if (!tokens) return fail(tokens.error());
-  tokenCursor c(*tokens);
-  const token& first = c.nextToken();
-  if (first.kind == tokKeyword) {
+  TokenCursor c(*tokens);
+  const Token& first = c.nextToken();
+  if (first.kind == TokKeyword) {
     // Keyword values are already upper case.
     if (first.value == "SELECT") return parseSelect(c);
     if (first.value == "INSERT") return parseInsert(c);

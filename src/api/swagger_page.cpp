@@ -5,7 +5,7 @@ namespace gridmill::api {
 // The swagger-ui-dist version and the integrity hashes of its two files are pinned together:
 // scripts/compute_sri.mjs recomputes the hashes from the npm package of the version named here
 // (installed by tests/browser/package.json) and checks or rewrites them.
-const std::string_view swaggerPageTemplate = R"page(<!DOCTYPE html>
+const std::string_view kSwaggerPageTemplate = R"page(<!DOCTYPE html>
 <html lang="en">
 <head>
   <meta charset="utf-8" />
@@ -47,7 +47,7 @@ std::string singleQuotedScriptString(std::string_view text) {
 }
 
 std::string swaggerPage(std::string_view compactJSON) {
-  const std::string_view page = swaggerPageTemplate;
+  const std::string_view page = kSwaggerPageTemplate;
   const size_t at = page.find(kPlaceholder);
   std::string out;
   out.reserve(page.size() + compactJSON.size() + compactJSON.size() / 4);

@@ -12,7 +12,7 @@
 namespace gridmill::api {
 
 // The page; the placeholder "{{SPEC}}" occurs in it exactly once. It ends with a line feed.
-extern const std::string_view swaggerPageTemplate;
+extern const std::string_view kSwaggerPageTemplate;
 
 // The contents of a single-quoted script string whose value is exactly the given text: every
 // backslash doubled, a backslash put before every single and double quote.

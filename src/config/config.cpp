@@ -68,38 +68,38 @@ bool boolEnvOrDefault(const Environment& env, const std::string& name, bool def)
 tl::expected<Config, LoadFailure> load(const Environment& env, std::string_view program,
                                        std::span<const std::string> args) {
   Config cfg{
-      .FilePath = std::string(kDefaultFilePath),
-      .Host = std::string(kDefaultHost),
-      .Port = kDefaultPort,
-      .Debug = false,
-      .Quiet = false,
-      .LogReads = true,
-      .LogFile = "",
-      .AuthRole = std::string(kDefaultAuthRole),
-      .AllowedOrigins = "",
-      .AllowedHosts = "",
+      .filePath = std::string(kDefaultFilePath),
+      .host = std::string(kDefaultHost),
+      .port = kDefaultPort,
+      .debug = false,
+      .quiet = false,
+      .logReads = true,
+      .logFile = "",
+      .authRole = std::string(kDefaultAuthRole),
+      .allowedOrigins = "",
+      .allowedHosts = "",
   };
 
   FlagSet flags{std::string(program)};
-  flags.stringVar(&cfg.FilePath, "file", strEnv(env, "GRIDMILL_FILE", cfg.FilePath),
+  flags.stringVar(&cfg.filePath, "file", strEnv(env, "GRIDMILL_FILE", cfg.filePath),
                   "Path to xlsx/xlsm file");
-  flags.stringVar(&cfg.Host, "host", strEnv(env, "GRIDMILL_HOST", cfg.Host), "Listen host");
-  flags.intVar(&cfg.Port, "port", intEnv(env, "GRIDMILL_PORT", cfg.Port), "HTTP listen port");
-  flags.boolVar(&cfg.Debug, "debug", boolEnvOrDefault(env, "GRIDMILL_DEBUG", cfg.Debug),
+  flags.stringVar(&cfg.host, "host", strEnv(env, "GRIDMILL_HOST", cfg.host), "Listen host");
+  flags.intVar(&cfg.port, "port", intEnv(env, "GRIDMILL_PORT", cfg.port), "HTTP listen port");
+  flags.boolVar(&cfg.debug, "debug", boolEnvOrDefault(env, "GRIDMILL_DEBUG", cfg.debug),
                 "Enable debug mode (swagger ui, etc.)");
-  flags.boolVar(&cfg.Quiet, "quiet", false, "Suppress stdout output");
-  flags.boolVar(&cfg.LogReads, "log-reads",
-                boolEnvOrDefault(env, "GRIDMILL_LOG_READS", cfg.LogReads), "Log read operations");
-  flags.stringVar(&cfg.LogFile, "log-file", strEnv(env, "GRIDMILL_LOG_FILE", cfg.LogFile),
+  flags.boolVar(&cfg.quiet, "quiet", false, "Suppress stdout output");
+  flags.boolVar(&cfg.logReads, "log-reads",
+                boolEnvOrDefault(env, "GRIDMILL_LOG_READS", cfg.logReads), "Log read operations");
+  flags.stringVar(&cfg.logFile, "log-file", strEnv(env, "GRIDMILL_LOG_FILE", cfg.logFile),
                   "Optional log file path");
-  flags.stringVar(&cfg.AuthRole, "auth", strEnv(env, "GRIDMILL_AUTH", cfg.AuthRole),
+  flags.stringVar(&cfg.authRole, "auth", strEnv(env, "GRIDMILL_AUTH", cfg.authRole),
                   "Fallback auth role: admin, writer, reader (used when no OIDC token present)");
 
-  flags.stringVar(&cfg.AllowedOrigins, "allowed-origins",
-                  strEnv(env, "GRIDMILL_ALLOWED_ORIGINS", cfg.AllowedOrigins),
+  flags.stringVar(&cfg.allowedOrigins, "allowed-origins",
+                  strEnv(env, "GRIDMILL_ALLOWED_ORIGINS", cfg.allowedOrigins),
                   "Origins whose pages may call the API, comma-separated (* for any: unsafe)");
-  flags.stringVar(&cfg.AllowedHosts, "allowed-hosts",
-                  strEnv(env, "GRIDMILL_ALLOWED_HOSTS", cfg.AllowedHosts),
+  flags.stringVar(&cfg.allowedHosts, "allowed-hosts",
+                  strEnv(env, "GRIDMILL_ALLOWED_HOSTS", cfg.allowedHosts),
                   "Host names accepted beside localhost, comma-separated");
 
   if (auto parsed = flags.parse(args); !parsed) return tl::unexpected(LoadFailure(parsed.error()));
@@ -107,24 +107,24 @@ tl::expected<Config, LoadFailure> load(const Environment& env, std::string_view 
   // Nothing turns quiet mode off again once either source turns it on.
   if (const auto console = env("GRIDMILL_CONSOLE");
       console && text::equalsIgnoreCase(*console, "quiet")) {
-    cfg.Quiet = true;
+    cfg.quiet = true;
   }
 
-  cfg.AuthRole = text::unicodeLower(cfg.AuthRole);
-  if (cfg.AuthRole != "admin" && cfg.AuthRole != "writer" && cfg.AuthRole != "reader") {
-    return tl::unexpected(LoadFailure(Error("invalid auth role " + text::quote(cfg.AuthRole) +
+  cfg.authRole = text::unicodeLower(cfg.authRole);
+  if (cfg.authRole != "admin" && cfg.authRole != "writer" && cfg.authRole != "reader") {
+    return tl::unexpected(LoadFailure(Error("invalid auth role " + text::quote(cfg.authRole) +
                                             ": must be admin, writer, or reader")));
   }
 
-  const std::string lowerPath = text::unicodeLower(cfg.FilePath);
+  const std::string lowerPath = text::unicodeLower(cfg.filePath);
   if (!endsWith(lowerPath, ".xlsx") && !endsWith(lowerPath, ".xlsm")) {
     return tl::unexpected(LoadFailure(
-        Error("unsupported file format: " + cfg.FilePath + " (must be .xlsx or .xlsm)")));
+        Error("unsupported file format: " + cfg.filePath + " (must be .xlsx or .xlsm)")));
   }
   return cfg;
 }
 
-Result<Config> Load(int argc, const char* const* argv) {
+Result<Config> load(int argc, const char* const* argv) {
   const std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");

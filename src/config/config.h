@@ -26,16 +26,16 @@
 namespace gridmill::config {
 
 struct Config {
-  std::string FilePath;        // path of the workbook to serve
-  std::string Host;            // host part of the listen address
-  int64_t Port = 0;            // port part of the listen address
-  bool Debug = false;          // adds the explorer and API-description routes
-  bool Quiet = false;          // quiet mode of the logger
-  bool LogReads = false;       // kept for the logger; nothing consults it
-  std::string LogFile;         // path of the log file; empty means none
-  std::string AuthRole;        // access role, lower-case after loading
-  std::string AllowedOrigins;  // comma-separated origins whose pages may call the API ("*": any)
-  std::string AllowedHosts;    // comma-separated Host names accepted beside the loopback ones
+  std::string filePath;        // path of the workbook to serve
+  std::string host;            // host part of the listen address
+  int64_t port = 0;            // port part of the listen address
+  bool debug = false;          // adds the explorer and API-description routes
+  bool quiet = false;          // quiet mode of the logger
+  bool logReads = false;       // kept for the logger; nothing consults it
+  std::string logFile;         // path of the log file; empty means none
+  std::string authRole;        // access role, lower-case after loading
+  std::string allowedOrigins;  // comma-separated origins whose pages may call the API ("*": any)
+  std::string allowedHosts;    // comma-separated Host names accepted beside the loopback ones
 };
 
 // The built-in defaults.
@@ -71,6 +71,6 @@ tl::expected<Config, LoadFailure> load(const Environment& env, std::string_view 
 
 // The process's settings. On a parser exit, writes its text to standard error and ends the
 // process with its status; a rejected setting is given back as the error.
-Result<Config> Load(int argc, const char* const* argv);
+Result<Config> load(int argc, const char* const* argv);
 
 }  // namespace gridmill::config

@@ -97,9 +97,9 @@ std::optional<double> convert(std::string_view digits, bool hex) {
   if (res.ec == std::errc() && res.ptr == digits.data() + digits.size()) return value;
   if (res.ec != std::errc::result_out_of_range) return std::nullopt;
   // from_chars does not tell overflow from underflow; strtod does, rounding the same way.
-  std::string c_text = hex ? "0x" + std::string(digits) : std::string(digits);
+  std::string cText = hex ? "0x" + std::string(digits) : std::string(digits);
   errno = 0;
-  value = std::strtod(c_text.c_str(), nullptr);
+  value = std::strtod(cText.c_str(), nullptr);
   if (std::isinf(value)) return std::nullopt;
   return value;
 }

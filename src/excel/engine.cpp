@@ -63,7 +63,7 @@ Result<std::optional<Table>> readTable(xlsx::Workbook& workbook, const std::stri
   return builder.finish();
 }
 
-Result<std::unique_ptr<Engine>> Engine::Open(const std::string& path, os::FileSystem& fs) {
+Result<std::unique_ptr<Engine>> Engine::open(const std::string& path, os::FileSystem& fs) {
   auto workbook = xlsx::Workbook::open(path, fs);
   if (!workbook) return fail(workbook.error().wrap("open xlsx: "));
   std::unique_ptr<Engine> engine(new Engine(path, fs));
@@ -84,19 +84,19 @@ Result<std::unique_ptr<Engine>> Engine::Open(const std::string& path, os::FileSy
   return engine;
 }
 
-Table* Engine::GetTable(std::string_view name) {
+Table* Engine::getTable(std::string_view name) {
   const auto it = tables_.find(name);
   return it == tables_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> Engine::ListTables() const {
+std::vector<std::string> Engine::listTables() const {
   std::vector<std::string> names;
   names.reserve(tables_.size());
   for (const auto& [name, table] : tables_) names.push_back(name);
   return names;
 }
 
-std::string Engine::IDColumn(std::string_view name) const {
+std::string Engine::idColumn(std::string_view name) const {
   const auto it = tables_.find(name);
   return it == tables_.end() ? std::string() : std::string(it->second.idColumn());
 }

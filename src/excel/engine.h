@@ -1,5 +1,5 @@
 // Engine is the workbook held as tables in memory: it loads them from the workbook file once,
-// writes them back after every change (Flush), and creates, redefines, empties and drops tables.
+// writes them back after every change (flush), and creates, redefines, empties and drops tables.
 // Between write-backs the tables in memory are the authoritative state.
 // Thread-safety: one lock, taken by the callers through an EngineLock (or Lock/Unlock); no
 // operation of the engine takes it itself. The tables are reachable only through operations
@@ -29,11 +29,11 @@ class Engine {
   // Loads every sheet with a header row and at least one more row as a table. Errors:
   // "open xlsx: %w", "read sheet %q: %w", "no tables found in %s". The file system is the one
   // every later write-back reads and replaces the file through (tests make its steps fail).
-  static Result<std::unique_ptr<Engine>> Open(const std::string& path,
+  static Result<std::unique_ptr<Engine>> open(const std::string& path,
                                               os::FileSystem& fs = os::realFileSystem());
 
-  void Lock() ACQUIRE(mu_) { mu_.lock(); }
-  void Unlock() RELEASE(mu_) { mu_.unlock(); }
+  void lock() ACQUIRE(mu_) { mu_.lock(); }
+  void unlock() RELEASE(mu_) { mu_.unlock(); }
   // The lock itself, for naming it in the annotations of functions that require it.
   Mutex& mutex() RETURN_CAPABILITY(mu_) { return mu_; }
   // Tells the analysis that the caller holds the lock where it cannot see that: in code that
@@ -45,11 +45,11 @@ class Engine {
   // Every table by name, to walk them (the start-up log, the schema builders, name checks).
   const TableMap& tables() const REQUIRES(mu_) { return tables_; }
   // The table stored under exactly this name, or nullptr.
-  Table* GetTable(std::string_view name) REQUIRES(mu_);
+  Table* getTable(std::string_view name) REQUIRES(mu_);
   // The names of all tables, in no defined order.
-  std::vector<std::string> ListTables() const REQUIRES(mu_);
+  std::vector<std::string> listTables() const REQUIRES(mu_);
   // The first column of the table, or the empty text when it does not exist or has no columns.
-  std::string IDColumn(std::string_view name) const REQUIRES(mu_);
+  std::string idColumn(std::string_view name) const REQUIRES(mu_);
 
   // Stores every table in the workbook file: re-opens it (unless it is the file the last load
   // or save produced), adopts sheets added from outside, deletes dropped sheets, writes each
@@ -60,17 +60,17 @@ class Engine {
   // records are not in its sheet yet and whose sheet cannot be created or written fails the
   // whole write-back. Errors, all of the kind Storage: "open for flush: %w", "create sheet %q:
   // %w", "write sheet %q: %w", or the save's error.
-  Status Flush() REQUIRES(mu_);
+  Status flush() REQUIRES(mu_);
 
   // Schema changes; none touches the file (the caller's write-back does).
-  Status CreateSheet(const std::string& name) REQUIRES(mu_);  // "sheet %q already exists"
-  Status DropSheet(const std::string& name) REQUIRES(mu_);    // "sheet %q not found"
+  Status createSheet(const std::string& name) REQUIRES(mu_);  // "sheet %q already exists"
+  Status dropSheet(const std::string& name) REQUIRES(mu_);    // "sheet %q not found"
   // "sheet %q not found", or a column name a header cell cannot hold.
-  Status CreateTable(const std::string& name, std::vector<std::string> columns,
+  Status createTable(const std::string& name, std::vector<std::string> columns,
                      std::vector<Record> records) REQUIRES(mu_);
-  Status DropTable(const std::string& name) REQUIRES(mu_);  // "table %q not found"
+  Status dropTable(const std::string& name) REQUIRES(mu_);  // "table %q not found"
   // Moves a table to another key and name (the table-creating endpoint renames what it made).
-  void RenameTable(const std::string& from, const std::string& to) REQUIRES(mu_);
+  void renameTable(const std::string& from, const std::string& to) REQUIRES(mu_);
 
   const std::string& filePath() const { return filePath_; }
   // The workbook's own spelling of a sheet whose name equals name when letter case is ignored
@@ -113,8 +113,8 @@ class Engine {
 // reply, records included, is encoded. Not re-entrant.
 class SCOPED_CAPABILITY EngineLock {
  public:
-  explicit EngineLock(Engine& engine) ACQUIRE(engine.mu_) : engine_(engine) { engine_.Lock(); }
-  ~EngineLock() RELEASE() { engine_.Unlock(); }
+  explicit EngineLock(Engine& engine) ACQUIRE(engine.mu_) : engine_(engine) { engine_.lock(); }
+  ~EngineLock() RELEASE() { engine_.unlock(); }
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
 

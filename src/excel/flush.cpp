@@ -11,7 +11,7 @@ namespace gridmill::excel {
 
 xlsx::TableContent contentOf(const Table& table) {
   xlsx::TableContent content;
-  content.header = table.Columns();
+  content.header = table.columns();
   content.recordCount = table.size();
   content.record = [&table](size_t k, std::span<const Value*> cells) {
     table.at(k).columnValues(cells);
@@ -46,7 +46,7 @@ void Engine::forgetStored(std::string_view name) {
   if (const auto it = stored_.find(name); it != stored_.end()) stored_.erase(it);
 }
 
-Status Engine::Flush() {
+Status Engine::flush() {
   const auto reread = reopenWorkbook();
   if (!reread) return fail(reread.error().as(ErrorKind::Storage));
   // A file changed from outside holds nothing we can vouch for: every table is written.

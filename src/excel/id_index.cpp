@@ -28,7 +28,7 @@ long IDIndex::find(const Table& table, std::string_view id) {
   }
   const TextFormMatch match(id);
   const Field field(table, table.idColumn());
-  const auto& rows = table.Rows();
+  const auto& rows = table.rows();
   for (size_t k = 0; k < rows.size(); ++k) {
     // Each record's values live apart from the record: fetching a later record's ID value ahead
     // keeps the walk from waiting on memory at every record.
@@ -46,7 +46,7 @@ IDIndex::Entry IDIndex::entryOf(const Table& table, size_t position) const {
 
 void IDIndex::build(const Table& table) {
   const Field field(table, table.idColumn());
-  const auto& rows = table.Rows();
+  const auto& rows = table.rows();
   entries_.clear();
   entries_.reserve(rows.size());
   std::string text;
@@ -77,7 +77,7 @@ Result<int64_t> IDIndex::nextID(const Table& table) {
   if (!largestKnown_) {
     const Field field(table, table.idColumn());
     largest_.reset();
-    for (const Record& record : table.Rows()) {
+    for (const Record& record : table.rows()) {
       const auto n = integerTextForm(field.orNull(record));
       if (n && (!largest_ || *n > *largest_)) largest_ = n;
     }

@@ -3,7 +3,7 @@
 
 namespace gridmill::excel {
 
-Status Engine::CreateSheet(const std::string& name) {
+Status Engine::createSheet(const std::string& name) {
   if (tables_.contains(name))
     return fail(ErrorKind::Conflict, "sheet " + text::quote(name) + " already exists");
   tables_.emplace(name, Table(name, {"ID"}));
@@ -12,7 +12,7 @@ Status Engine::CreateSheet(const std::string& name) {
   return {};
 }
 
-Status Engine::DropSheet(const std::string& name) {
+Status Engine::dropSheet(const std::string& name) {
   const auto it = tables_.find(name);
   if (it == tables_.end())
     return fail(ErrorKind::NotFound, "sheet " + text::quote(name) + " not found");
@@ -22,23 +22,23 @@ Status Engine::DropSheet(const std::string& name) {
   return {};
 }
 
-Status Engine::CreateTable(const std::string& name, std::vector<std::string> columns,
+Status Engine::createTable(const std::string& name, std::vector<std::string> columns,
                            std::vector<Record> records) {
-  Table* table = GetTable(name);
+  Table* table = getTable(name);
   if (!table) return fail(ErrorKind::NotFound, "sheet " + text::quote(name) + " not found");
   if (auto fits = checkColumnNames(columns); !fits) return fits;
   table->redefine(std::move(columns), std::move(records));
   return {};
 }
 
-Status Engine::DropTable(const std::string& name) {
-  Table* table = GetTable(name);
+Status Engine::dropTable(const std::string& name) {
+  Table* table = getTable(name);
   if (!table) return fail(ErrorKind::NotFound, "table " + text::quote(name) + " not found");
   table->drop();
   return {};
 }
 
-void Engine::RenameTable(const std::string& from, const std::string& to) {
+void Engine::renameTable(const std::string& from, const std::string& to) {
   if (from == to) return;
   auto node = tables_.extract(from);
   if (node.empty()) return;

@@ -40,13 +40,13 @@ bool suitsDense(size_t held, size_t width) {
 }
 
 const Value& nullValue() {
-  static const Value null;
-  return null;
+  static const Value kNull;
+  return kNull;
 }
 
 const Value& blankValue() {
-  static const Value blank{std::string()};
-  return blank;
+  static const Value kBlank{std::string()};
+  return kBlank;
 }
 
 }  // namespace
@@ -108,12 +108,12 @@ Record::Rare& Record::rare() {
 }
 
 const Object& Record::extra() const {
-  static const Object none;
-  return rare_ ? rare_->extra : none;
+  static const Object kNone;
+  return rare_ ? rare_->extra : kNone;
 }
 
 Record Record::fromObject(const Table& table, Object members) {
-  const size_t width = table.Columns().size();
+  const size_t width = table.columns().size();
   Record record(0);
   Rare& rare = record.rare();
   std::vector<std::pair<uint32_t, Value>> columns;
@@ -258,9 +258,9 @@ const Value* Field::of(const Record& record) const {
 }
 
 const Value& Field::orNull(const Record& record) const {
-  static const Value null;
+  static const Value kNull;
   const Value* value = of(record);
-  return value != nullptr ? *value : null;
+  return value != nullptr ? *value : kNull;
 }
 
 void Field::prefetch(const Record& record) const {

@@ -155,11 +155,11 @@ class Table {
  public:
   Table(std::string name, std::vector<std::string> columns, std::vector<Record> rows = {});
 
-  const std::string& Name() const { return name_; }
+  const std::string& name() const { return name_; }
   void rename(std::string name) { name_ = std::move(name); }
 
   // The header row's texts in order; empty names and repeated names included.
-  const std::vector<std::string>& Columns() const { return columns_; }
+  const std::vector<std::string>& columns() const { return columns_; }
   // Replaces the columns and the records (the schema change that redefines a table).
   void redefine(std::vector<std::string> columns, std::vector<Record> rows);
   // Resets columns and records to nothing: the table stays but lists its records as null.
@@ -173,7 +173,7 @@ class Table {
   uint64_t version() const { return version_; }
 
   // The records in sheet order.
-  const std::vector<Record>& Rows() const { return rows_; }
+  const std::vector<Record>& rows() const { return rows_; }
   size_t size() const { return rows_.size(); }
   const Record& at(size_t position) const { return rows_[position]; }
 

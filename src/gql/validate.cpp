@@ -123,23 +123,24 @@ class Validator {
   // Reports every cycle of fragment spreads once; true when there is one.
   bool checkFragmentCycles() {
     const size_t n = doc_.fragments.size();
-    enum : uint8_t { kNew, kOnPath, kDone };
-    std::vector<uint8_t> state(n, kNew);
+    enum : uint8_t { Unvisited, OnPath, Done };
+    std::vector<uint8_t> state(n, Unvisited);
     bool found = false;
     struct Frame {
       size_t fragment;
       size_t next;  // the next spread to follow
     };
     for (size_t start = 0; start < n && !full_; ++start) {
-      if (state[start] != kNew || fragmentIndex_.at(doc_.fragments[start].name) != start) continue;
+      if (state[start] != Unvisited || fragmentIndex_.at(doc_.fragments[start].name) != start)
+        continue;
       std::vector<Frame> stack{{start, 0}};
       std::vector<SourceLocation> spreadPath;  // the spread locations along the stack
-      state[start] = kOnPath;
+      state[start] = OnPath;
       while (!stack.empty()) {
         Frame& top = stack.back();
         const auto& spreads = fragmentFacts_[top.fragment].spreads;
         if (top.next >= spreads.size()) {
-          state[top.fragment] = kDone;
+          state[top.fragment] = Done;
           stack.pop_back();
           if (!spreadPath.empty()) spreadPath.pop_back();
           continue;
@@ -148,7 +149,7 @@ class Validator {
         auto it = fragmentIndex_.find(name);
         if (it == fragmentIndex_.end()) continue;
         const size_t target = it->second;
-        if (state[target] == kOnPath) {
+        if (state[target] == OnPath) {
           // The cycle runs from target's frame to the top of the stack.
           size_t from = 0;
           while (stack[from].fragment != target) ++from;
@@ -165,8 +166,8 @@ class Validator {
           found = true;
           continue;
         }
-        if (state[target] == kDone) continue;
-        state[target] = kOnPath;
+        if (state[target] == Done) continue;
+        state[target] = OnPath;
         spreadPath.push_back(loc);
         stack.push_back({target, 0});
       }

@@ -7,7 +7,7 @@ namespace gridmill::graphql {
 // named here (installed by tests/browser/package.json) and checks them. GraphiQL 3 is the last
 // major release with a browser build; it defines the global GraphiQL (the component, carrying
 // createFetcher) and needs React and ReactDOM 16.8 to 18 as globals, loaded before it.
-const std::string_view explorerPage = R"page(<!DOCTYPE html>
+const std::string_view kExplorerPage = R"page(<!DOCTYPE html>
 <html>
 <head>
   <meta charset="utf-8" />

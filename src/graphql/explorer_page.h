@@ -10,6 +10,6 @@
 namespace gridmill::graphql {
 
 // The page, without a final line feed.
-extern const std::string_view explorerPage;
+extern const std::string_view kExplorerPage;
 
 }  // namespace gridmill::graphql

@@ -26,7 +26,7 @@ constexpr std::string_view kCreateNeedsPOST =
 std::vector<gql::ArgumentDef> buildInputArgs(const excel::Table& table) {
   std::vector<gql::ArgumentDef> args;
   std::set<std::string_view> seen;
-  for (const std::string& column : table.Columns()) {
+  for (const std::string& column : table.columns()) {
     // A repeated header text is one argument, as it is one field.
     if (seen.insert(column).second) args.emplace_back(column, "String");
   }
@@ -38,13 +38,13 @@ gql::ObjectTypeDef Handler::buildObjectType(std::string_view tableName,
   std::vector<gql::FieldDef> fields;
   std::set<std::string_view> seen;
   excel::Engine* engine = engine_;
-  for (const std::string& column : table.Columns()) {
+  for (const std::string& column : table.columns()) {
     // A repeated header text is one field: the record shows its rightmost column.
     if (!seen.insert(column).second) continue;
     fields.emplace_back(column, "String",
                         [engine, tableName = std::string(tableName), column](
                             const Value& parent, const Object&, void*) -> Result<Value> {
-                          engine->assertLocked();  // the request's hold (ServeHTTP)
+                          engine->assertLocked();  // the request's hold (serveHTTP)
                           return resolveColumn(*engine, tableName, column, parent);
                         });
   }
@@ -60,7 +60,7 @@ Result<gql::Schema> Handler::buildSchema() const {
   std::vector<gql::FieldDef> root;
   root.emplace_back("tables", gql::listOf("String"),
                     [engine](const Value&, const Object&, void*) -> Result<Value> {
-                      engine->assertLocked();  // the request's hold (ServeHTTP)
+                      engine->assertLocked();  // the request's hold (serveHTTP)
                       return resolveTables(*engine);
                     });
   std::vector<gql::ObjectTypeDef> tableTypes;
@@ -93,7 +93,7 @@ Result<gql::Schema> Handler::buildSchema() const {
   return gql::buildSchema(std::move(def));
 }
 
-Result<Handler> New(excel::Engine& engine, const logger::Logger& log) {
+Result<Handler> newHandler(excel::Engine& engine, const logger::Logger& log) {
   Handler handler(engine, log);
   auto schema = handler.buildSchema();
   if (!schema) return fail(schema.error());
@@ -117,7 +117,7 @@ Result<GraphQLRequest> decodeRequest(std::string_view body) {
   return request;
 }
 
-void Handler::ServeHTTP(http::Request& request, http::Response& response) const {
+void Handler::serveHTTP(http::Request& request, http::Response& response) const {
   const auto decoded = decodeRequest(request.body);
   if (!decoded) {
     http::plainError(response, 400, kInvalidJSON);
@@ -126,7 +126,7 @@ void Handler::ServeHTTP(http::Request& request, http::Response& response) const 
   answer(*decoded, response);
 }
 
-void Handler::ServeGET(http::Request& request, http::Response& response) const {
+void Handler::serveGET(http::Request& request, http::Response& response) const {
   const auto decoded = decodeGetRequest(request.target);
   if (!decoded) {
     http::plainError(response, 400, kInvalidJSON);
@@ -156,7 +156,7 @@ void Handler::answer(const GraphQLRequest& decoded, http::Response& response) co
     gqlRequest.context = &batch;
     gql::executeJSON(body, schema_, gqlRequest);
     if (batch.appended()) {
-      if (auto flushed = engine_->Flush(); !flushed) {
+      if (auto flushed = engine_->flush(); !flushed) {
         batch.replay(flushed.error());
         body.clear();
         gql::executeJSON(body, schema_, gqlRequest);

@@ -10,8 +10,8 @@
 // GraphQL name, a table without columns or a table named like another type of the schema stops
 // the start-up with the builder's message.
 //
-// Thread-safety: immutable after New and shared by all requests; ServeHTTP takes the engine lock
-// around execution only, and the resolvers run inside that hold.
+// Thread-safety: immutable after newHandler and shared by all requests; serveHTTP takes the engine
+// lock around execution only, and the resolvers run inside that hold.
 #pragma once
 
 #include <string>
@@ -43,16 +43,16 @@ class Handler {
   // POST /graphql: decodes the body, executes it under the engine lock and answers 200 with the
   // GraphQL response, or 400 {"error":"invalid JSON"} as plain text when the body cannot be
   // decoded.
-  void ServeHTTP(http::Request& request, http::Response& response) const;
-  // GET /graphql with a query parameter (get_request.h): answers as ServeHTTP does for the same
+  void serveHTTP(http::Request& request, http::Response& response) const;
+  // GET /graphql with a query parameter (get_request.h): answers as serveHTTP does for the same
   // request, 400 {"error":"invalid JSON"} for parameters that cannot be decoded, and 405 with
   // "Allow: POST" when the operation selects a create field, before the lock is taken.
-  void ServeGET(http::Request& request, http::Response& response) const;
+  void serveGET(http::Request& request, http::Response& response) const;
 
   const gql::Schema& schema() const { return schema_; }
 
  private:
-  friend Result<Handler> New(excel::Engine& engine, const logger::Logger& log);
+  friend Result<Handler> newHandler(excel::Engine& engine, const logger::Logger& log);
 
   // Executes a decoded request under the engine lock and answers 200 with the response.
   void answer(const GraphQLRequest& decoded, http::Response& response) const;
@@ -64,7 +64,7 @@ class Handler {
 };
 
 // A handler with the schema of the engine's tables, or the builder's error unchanged.
-Result<Handler> New(excel::Engine& engine, const logger::Logger& log);
+Result<Handler> newHandler(excel::Engine& engine, const logger::Logger& log);
 
 // The root fields that append records are named this prefix followed by the table name.
 inline constexpr std::string_view kCreateFieldPrefix = "create_";

@@ -33,12 +33,12 @@ std::optional<size_t> handlePosition(const Value& parent) {
 
 Value resolveTables(excel::Engine& engine) {
   List names;
-  for (std::string& name : engine.ListTables()) names.emplace_back(std::move(name));
+  for (std::string& name : engine.listTables()) names.emplace_back(std::move(name));
   return Value(std::move(names));
 }
 
 Value resolveGet(excel::Engine& engine, std::string_view table, const Object& args) {
-  const excel::Table* found = engine.GetTable(table);
+  const excel::Table* found = engine.getTable(table);
   if (found == nullptr) return Value();
   const Value* id = givenArgument(args, "id");
   if (id == nullptr) return Value();
@@ -51,9 +51,9 @@ Value resolveGet(excel::Engine& engine, std::string_view table, const Object& ar
 
 Value resolveList(excel::Engine& engine, std::string_view table) {
   List handles;
-  if (const excel::Table* found = engine.GetTable(table)) {
-    handles.reserve(found->Rows().size());
-    for (size_t i = 0; i < found->Rows().size(); ++i) handles.push_back(recordHandle(i));
+  if (const excel::Table* found = engine.getTable(table)) {
+    handles.reserve(found->rows().size());
+    for (size_t i = 0; i < found->rows().size(); ++i) handles.push_back(recordHandle(i));
   }
   return Value(std::move(handles));
 }
@@ -77,10 +77,10 @@ Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const
     return fail(std::move(refusal));
   };
 
-  excel::Table* found = engine.GetTable(table);
+  excel::Table* found = engine.getTable(table);
   if (found == nullptr) return outcome(Error("table not found: " + std::string(table)));
   Object members;
-  for (const std::string& column : found->Columns()) {
+  for (const std::string& column : found->columns()) {
     if (const Value* given = givenArgument(args, column)) {
       members.insert_or_assign(column, argumentText(*given));
     }
@@ -90,7 +90,7 @@ Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const
   if (batch != nullptr) {
     batch->outcomes_.emplace_back();
     batch->appended_ = true;
-  } else if (auto flushed = engine.Flush(); !flushed) {
+  } else if (auto flushed = engine.flush(); !flushed) {
     return fail(flushed.error());
   }
   return recordHandle(*position);
@@ -100,9 +100,9 @@ Value resolveColumn(excel::Engine& engine, std::string_view table, std::string_v
                     const Value& parent) {
   const auto position = handlePosition(parent);
   if (!position) return Value();
-  const excel::Table* found = engine.GetTable(table);
-  if (found == nullptr || *position >= found->Rows().size()) return Value();
-  const Value* value = found->Rows()[*position].get(*found, column);
+  const excel::Table* found = engine.getTable(table);
+  if (found == nullptr || *position >= found->rows().size()) return Value();
+  const Value* value = found->rows()[*position].get(*found, column);
   if (value == nullptr) return Value("<nil>");
   if (value->isText()) return *value;
   return Value(textForm(*value));

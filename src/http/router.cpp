@@ -171,7 +171,7 @@ void Router::handle(std::string_view method, std::string_view pattern, Handler h
   Node* node = descend(root_.get(), pattern);
   node->handlers[std::string(method)] = std::move(handler);
   std::erase(node->atOnce, method);
-  if (pace == Pace::atOnce) node->atOnce.emplace_back(method);
+  if (pace == Pace::AtOnce) node->atOnce.emplace_back(method);
 }
 
 void Router::group(std::string_view prefix, const std::function<void(Router&)>& build) {

@@ -27,7 +27,7 @@ using Middleware = std::function<Handler(Handler)>;
 
 // Whether a handler may wait (for the engine lock, the file, a long computation) or always
 // answers at once; the server runs the latter on its network thread without a hand-off.
-enum class Pace { mayWait, atOnce };
+enum class Pace { MayWait, AtOnce };
 
 class Router {
  public:
@@ -40,8 +40,8 @@ class Router {
   void use(Middleware middleware);
 
   void handle(std::string_view method, std::string_view pattern, Handler handler,
-              Pace pace = Pace::mayWait);
-  void get(std::string_view pattern, Handler h, Pace pace = Pace::mayWait) {
+              Pace pace = Pace::MayWait);
+  void get(std::string_view pattern, Handler h, Pace pace = Pace::MayWait) {
     handle("GET", pattern, std::move(h), pace);
   }
   void post(std::string_view pattern, Handler h) { handle("POST", pattern, std::move(h)); }

@@ -27,7 +27,7 @@ namespace gridmill::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 namespace {
 
@@ -50,7 +50,7 @@ Result<HostPort> splitHostPort(const std::string& address) {
   return HostPort{host, address.substr(colon + 1)};
 }
 
-Result<tcp::endpoint> resolveListenAddress(const std::string& address) {
+Result<Tcp::endpoint> resolveListenAddress(const std::string& address) {
   auto parts = splitHostPort(address);
   if (!parts) return fail(parts.error());
   const std::string& portText = parts->port;
@@ -61,12 +61,12 @@ Result<tcp::endpoint> resolveListenAddress(const std::string& address) {
   }
   if (port < 0 || port > 65535) return fail("address " + portText + ": invalid port");
   const auto portNumber = static_cast<unsigned short>(port);
-  if (parts->host.empty()) return tcp::endpoint(tcp::v6(), portNumber);
+  if (parts->host.empty()) return Tcp::endpoint(Tcp::v6(), portNumber);
   boost::system::error_code ec;
   const auto literal = asio::ip::make_address(parts->host, ec);
-  if (!ec) return tcp::endpoint(literal, portNumber);
+  if (!ec) return Tcp::endpoint(literal, portNumber);
   asio::io_context ioc;
-  tcp::resolver resolver(ioc);
+  Tcp::resolver resolver(ioc);
   const auto results = resolver.resolve(parts->host, portText, ec);
   if (ec || results.empty()) {
     return fail("lookup " + parts->host + ": " + (ec ? ec.message() : "no such host"));
@@ -100,7 +100,7 @@ std::string httpDate() {
   return cached;
 }
 
-std::string peerAddress(const tcp::socket& socket) {
+std::string peerAddress(const Tcp::socket& socket) {
   boost::system::error_code ec;
   const auto endpoint = socket.remote_endpoint(ec);
   if (ec) return "";
@@ -194,7 +194,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   // nothing else to wait for); reset on the acceptor's thread.
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
   size_t nextIndex = 0;  // used on the acceptor's thread only
-  tcp::acceptor acceptor;
+  Tcp::acceptor acceptor;
   asio::steady_timer acceptPause{acceptor.get_executor()};
   WorkerPool pool;
   BodyBudget bodyBudget{options.bodyBudget};
@@ -208,7 +208,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<Server::Impl> server, asio::io_context& context, tcp::socket socket)
+  Session(std::shared_ptr<Server::Impl> server, asio::io_context& context, Tcp::socket socket)
       : server_(std::move(server)),
         work_(asio::make_work_guard(context)),
         stream_(std::move(socket)) {
@@ -306,7 +306,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   void replyAndClose(Response& response) {
     response.setHeader("Connection", "close");
-    write(std::make_shared<WireResponse>(toWire(response, 11, false)), Ending::linger);
+    write(std::make_shared<WireResponse>(toWire(response, 11, false)), Ending::Linger);
   }
 
   void refuseOverBudget() {
@@ -367,15 +367,15 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // How a connection ends after a reply with "Connection: close": at once, or after lingering.
-  enum class Ending { close, linger };
+  enum class Ending { Close, Linger };
 
-  void write(std::shared_ptr<WireResponse> wire, Ending ending = Ending::close) {
+  void write(std::shared_ptr<WireResponse> wire, Ending ending = Ending::Close) {
     stream_.expires_after(server_->options.writeTimeout);
     bhttp::async_write(stream_, *wire,
                        [self = shared_from_this(), wire, ending](beast::error_code ec, size_t) {
                          if (ec) return self->close();
                          if (wire->keep_alive()) return self->awaitRequest();
-                         if (ending == Ending::linger) return self->lingerThenClose();
+                         if (ending == Ending::Linger) return self->lingerThenClose();
                          self->close();
                        });
   }
@@ -386,7 +386,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // closes or the linger time passes.
   void lingerThenClose() {
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().shutdown(Tcp::socket::shutdown_send, ec);
     parser_.reset();  // gives back the body budget now
     buffer_.clear();
     stream_.expires_after(kLinger);
@@ -403,7 +403,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void close() {
     beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().shutdown(Tcp::socket::shutdown_send, ec);
     stream_.socket().close(ec);
   }
 
@@ -436,7 +436,7 @@ bool onlyThatConnectionFailed(const beast::error_code& ec) {
 void Server::Impl::accept() {
   asio::io_context& context = nextContext();
   acceptor.async_accept(
-      context, [self = shared_from_this(), &context](beast::error_code ec, tcp::socket socket) {
+      context, [self = shared_from_this(), &context](beast::error_code ec, Tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
         if (!ec) {
           auto session = std::make_shared<Session>(self, context, std::move(socket));

@@ -208,7 +208,7 @@ struct Logger::State {
   std::mutex mu;  // keeps records whole and in one order across both destinations
 };
 
-Result<Logger> New(bool quiet, bool logReads, std::string logFile, Options options) {
+Result<Logger> newLogger(bool quiet, bool logReads, std::string logFile, Options options) {
   auto state = std::make_shared<Logger::State>();
   if (!logFile.empty()) {
     auto file = os::OutputFile::openForAppend(logFile);

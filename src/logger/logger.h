@@ -105,14 +105,14 @@ struct Options {
 
 class Logger {
  public:
-  void Info(std::string_view msg, std::initializer_list<Attr> attrs = {}) const {
+  void info(std::string_view msg, std::initializer_list<Attr> attrs = {}) const {
     log(Level::Info, msg, std::span<const Attr>(attrs.begin(), attrs.size()));
   }
-  void Error(std::string_view msg, std::initializer_list<Attr> attrs = {}) const {
+  void error(std::string_view msg, std::initializer_list<Attr> attrs = {}) const {
     log(Level::Error, msg, std::span<const Attr>(attrs.begin(), attrs.size()));
   }
   // Dropped: the lowest level written is info.
-  void Debug(std::string_view msg, std::initializer_list<Attr> attrs = {}) const {
+  void debug(std::string_view msg, std::initializer_list<Attr> attrs = {}) const {
     log(Level::Debug, msg, std::span<const Attr>(attrs.begin(), attrs.size()));
   }
   void log(Level level, std::string_view msg, std::span<const Attr> attrs) const;
@@ -125,15 +125,15 @@ class Logger {
  private:
   struct State;
   explicit Logger(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  friend Result<Logger> New(bool quiet, bool logReads, std::string logFile, Options options);
+  friend Result<Logger> newLogger(bool quiet, bool logReads, std::string logFile, Options options);
 
   std::shared_ptr<State> state_;
 };
 
 // Builds the logger. The only error is a failure to open the log file: "open <path>: <reason>".
-Result<Logger> New(bool quiet, bool logReads, std::string logFile, Options options);
-inline Result<Logger> New(bool quiet, bool logReads, std::string logFile) {
-  return New(quiet, logReads, std::move(logFile), Options{});
+Result<Logger> newLogger(bool quiet, bool logReads, std::string logFile, Options options);
+inline Result<Logger> newLogger(bool quiet, bool logReads, std::string logFile) {
+  return newLogger(quiet, logReads, std::move(logFile), Options{});
 }
 
 }  // namespace gridmill::logger

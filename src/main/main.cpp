@@ -49,7 +49,7 @@ class TerminationWatch {
       const int signal = os::waitForTerminationSignal();
       const std::lock_guard lock(state->mu);
       if (!state->serving) {
-        log.Info("start-up interrupted", {{"signal", signal}});
+        log.info("start-up interrupted", {{"signal", signal}});
         exitNow(kInterruptedStatusBase + signal);
       }
       state->signal = signal;
@@ -86,70 +86,70 @@ int run(int argc, char** argv) {
   // Every connection holds a descriptor; the usual soft limit of 1,024 is soon reached.
   os::raiseOpenFileLimit();
 
-  auto cfg = config::Load(argc, argv);
+  auto cfg = config::load(argc, argv);
   if (!cfg) {
     writeStandardError(fmt::format("config error: {}\n", cfg.error().message()));
     return 1;
   }
   // The one setting checked by the module that uses it; found here, it is a settings error.
-  if (auto origins = http::makeOriginPolicy(cfg->AllowedOrigins); !origins) {
+  if (auto origins = http::makeOriginPolicy(cfg->allowedOrigins); !origins) {
     writeStandardError(fmt::format("config error: {}\n", origins.error().message()));
     return 1;
   }
-  auto log = logger::New(cfg->Quiet, cfg->LogReads, cfg->LogFile);
+  auto log = logger::newLogger(cfg->quiet, cfg->logReads, cfg->logFile);
   if (!log) {
     writeStandardError(fmt::format("logger error: {}\n", log.error().message()));
     return 1;
   }
-  log->Info("starting gridmill", {{"file", cfg->FilePath},
-                                  {"host", cfg->Host},
-                                  {"port", cfg->Port},
-                                  {"debug", cfg->Debug},
-                                  {"auth", cfg->AuthRole}});
+  log->info("starting gridmill", {{"file", cfg->filePath},
+                                  {"host", cfg->host},
+                                  {"port", cfg->port},
+                                  {"debug", cfg->debug},
+                                  {"auth", cfg->authRole}});
   TerminationWatch termination(*log);
 
-  for (const std::string& stale : os::removeStaleTemporaries(os::realFileSystem(), cfg->FilePath))
-    log->Info("removed stale temporary file", {{"file", stale}});
-  auto engine = excel::Engine::Open(cfg->FilePath);
+  for (const std::string& stale : os::removeStaleTemporaries(os::realFileSystem(), cfg->filePath))
+    log->info("removed stale temporary file", {{"file", stale}});
+  auto engine = excel::Engine::open(cfg->filePath);
   if (!engine) {
-    log->Error("failed to open excel file", {{"error", engine.error()}});
+    log->error("failed to open excel file", {{"error", engine.error()}});
     return 1;
   }
   {
     const excel::EngineLock lock(**engine);
-    log->Info("discovered tables", {{"tables", (*engine)->ListTables()}});
+    log->info("discovered tables", {{"tables", (*engine)->listTables()}});
   }
 
-  const auth::Handler role = auth::New(auth::ParseRole(cfg->AuthRole));
+  const auth::Handler role = auth::newHandler(auth::parseRole(cfg->authRole));
   const app::Services services{*cfg, *log, **engine, role};
   auto router = app::buildRouter(services);
   if (!router) {
-    log->Error("failed to create graphql handler", {{"error", router.error()}});
+    log->error("failed to create graphql handler", {{"error", router.error()}});
     return 1;
   }
 
   http::ServerOptions options;
-  options.address = fmt::format("{}:{}", cfg->Host, cfg->Port);
+  options.address = fmt::format("{}:{}", cfg->host, cfg->port);
   http::Server server(
       options, router->handler(),
       [&routes = *router](const http::Request& request) { return routes.answersAtOnce(request); });
 
   std::thread listener([&] {
-    log->Info("listening", {{"addr", options.address}});
+    log->info("listening", {{"addr", options.address}});
     if (auto served = server.listenAndServe(); !served) {
-      log->Error("server error", {{"error", served.error()}});
+      log->error("server error", {{"error", served.error()}});
       exitNow(1);
     }
   });
 
   termination.waitWhileServing();
-  log->Info("shutting down...");
+  log->info("shutting down...");
   if (auto stopped = server.shutdown(kShutdownDeadline); !stopped) {
-    log->Error("shutdown error", {{"error", stopped.error()}});
+    log->error("shutdown error", {{"error", stopped.error()}});
     exitNow(1);
   }
   listener.join();
-  log->Info("stopped");
+  log->info("stopped");
   return 0;
 }
 

@@ -30,7 +30,7 @@ void addHealthRoute(http::Router& router) {
         response.setStatus(200);
         response.write(R"({"status":"ok"})");
       },
-      http::Pace::atOnce);
+      http::Pace::AtOnce);
 }
 
 Result<http::Router> buildRouter(const Services& services) {
@@ -42,19 +42,19 @@ Result<http::Router> buildRouter(const Services& services) {
   const logger::Logger& log = services.log;
   const http::RefusalLog logRefusal = [&log](std::string_view message,
                                              const http::Request& request) {
-    log.Info(message, {{"origin", request.header("Origin")},
+    log.info(message, {{"origin", request.header("Origin")},
                        {"host", request.host},
                        {"method", request.method},
                        {"path", request.path}});
   };
   router.use(http::hostCheckMiddleware(
-      http::makeHostPolicy(services.config.Host, services.config.AllowedHosts), logRefusal));
+      http::makeHostPolicy(services.config.host, services.config.allowedHosts), logRefusal));
   // Checked at start-up before the router is built (main.cpp).
-  auto origins = http::makeOriginPolicy(services.config.AllowedOrigins);
+  auto origins = http::makeOriginPolicy(services.config.allowedOrigins);
   router.use(http::crossOriginMiddleware(origins ? std::move(*origins) : http::OriginPolicy{},
                                          logRefusal));
   router.use(http::recoveryMiddleware(standardErrorLines()));
-  router.use(services.role.Middleware());
+  router.use(services.role.middleware());
 
   addHealthRoute(router);
   addRecordRoutes(router, services);

@@ -14,7 +14,7 @@ namespace {
 void serveExplorerPage(http::Request& /*request*/, http::Response& response) {
   response.setHeader("Content-Type", "text/html; charset=utf-8");
   response.setStatus(200);
-  response.write(graphql::explorerPage);
+  response.write(graphql::kExplorerPage);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ void serveExplorerPage(http::Request& /*request*/, http::Response& response) {
 // The schema is built here, once: a table or column name that GraphQL cannot take stops the
 // start-up with the builder's message, in every mode.
 Status addGraphQLRoutes(http::Router& router, const Services& services) {
-  auto built = graphql::New(services.engine, services.log);
+  auto built = graphql::newHandler(services.engine, services.log);
   if (!built) return fail(built.error());
   const auto handler = std::make_shared<const graphql::Handler>(std::move(*built));
   // POST may create records, so it admits only roles that may write, also for a request that
@@ -30,13 +30,13 @@ Status addGraphQLRoutes(http::Router& router, const Services& services) {
   // through it; without a query parameter it is the explorer page in debug mode, and otherwise
   // the method-not-allowed reply that GET had before queries could come this way.
   router.post("/graphql",
-              auth::RequireWrite([handler](http::Request& request, http::Response& response) {
-                handler->ServeHTTP(request, response);
+              auth::requireWrite([handler](http::Request& request, http::Response& response) {
+                handler->serveHTTP(request, response);
               }));
-  const bool debug = services.config.Debug;
+  const bool debug = services.config.debug;
   router.get("/graphql", [handler, debug](http::Request& request, http::Response& response) {
     if (graphql::hasQueryParameter(request.target)) {
-      handler->ServeGET(request, response);
+      handler->serveGET(request, response);
     } else if (debug) {
       serveExplorerPage(request, response);
     } else {

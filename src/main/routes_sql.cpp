@@ -7,10 +7,10 @@ namespace gridmill::app {
 
 void addSQLRoute(http::Router& router, const Services& services) {
   auto handler =
-      std::make_shared<const api::SQLHandler>(api::NewSQLHandler(services.engine, services.log));
+      std::make_shared<const api::SQLHandler>(api::newSQLHandler(services.engine, services.log));
   router.post("/api/sql",
-              auth::RequireWrite([handler](http::Request& request, http::Response& response) {
-                handler->ServeHTTP(request, response);
+              auth::requireWrite([handler](http::Request& request, http::Response& response) {
+                handler->serveHTTP(request, response);
               }));
 }
 

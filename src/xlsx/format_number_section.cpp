@@ -122,7 +122,8 @@ class NumberRenderer {
         case Tok::Exponent:
           out_.push_back('E');
           out_.append(expSign);
-          if (s_.places[kExp] == 0) out_.append(zones[kExp].p, static_cast<size_t>(zones[kExp].n));
+          if (s_.places[Exponent] == 0)
+            out_.append(zones[Exponent].p, static_cast<size_t>(zones[Exponent].n));
           break;
         default:
           break;
@@ -134,8 +135,8 @@ class NumberRenderer {
   void digit(const Token& t) {
     const ZoneDigits& z = zones[t.zone];
     const int slot = t.count;
-    if (t.zone == kFrac || t.zone == kDen) {
-      if (blankFraction && t.zone == kDen) {
+    if (t.zone == Fraction || t.zone == Denominator) {
+      if (blankFraction && t.zone == Denominator) {
         out_.push_back(' ');
       } else if (slot < z.n && slot < z.shown) {
         out_.push_back(z.p[slot]);
@@ -144,12 +145,12 @@ class NumberRenderer {
       }
       return;
     }
-    if (blankFraction && t.zone == kNum) {
+    if (blankFraction && t.zone == Numerator) {
       out_.push_back(' ');
       return;
     }
     const int places = s_.places[t.zone];
-    const bool group = s_.grouping && t.zone == kInt;
+    const bool group = s_.grouping && t.zone == Integer;
     if (slot == places - 1) {
       for (int pos = z.n - 1; pos >= places; --pos) {
         out_.push_back(z.p[z.n - 1 - pos]);
@@ -233,7 +234,7 @@ bool renderNumberSection(const Section& s, double a, std::string& out) {
     double v = a;
     if (s.scale != 0) v = a * std::pow(10.0, s.scale);
     if (!(v <= 9e15)) return false;  // beyond what a fraction can show, or scaled past infinity
-    const bool mixed = s.places[kInt] > 0;
+    const bool mixed = s.places[Integer] > 0;
     double whole = mixed ? std::floor(v) : 0;
     double rest = v - whole;
     int64_t num = 0, den = 1;
@@ -244,7 +245,7 @@ bool renderNumberSection(const Section& s, double a, std::string& out) {
       num = static_cast<int64_t>(scaled);
     } else {
       int64_t maxDen = 1;
-      for (int k = 0; k < s.places[kDen] && k < 7; ++k) maxDen *= 10;
+      for (int k = 0; k < s.places[Denominator] && k < 7; ++k) maxDen *= 10;
       maxDen = maxDen > 1 ? maxDen - 1 : 1;
       if (mixed) {
         bestFraction(rest, maxDen, num, den);
@@ -263,26 +264,26 @@ bool renderNumberSection(const Section& s, double a, std::string& out) {
     const auto w = static_cast<uint64_t>(whole);
     if (mixed && num == 0) {
       r.blankFraction = true;
-      r.zones[kInt] = {intBuf, uintDigits(intBuf, w), 0};
+      r.zones[Integer] = {intBuf, uintDigits(intBuf, w), 0};
       if (w == 0) {
         // Zero shows as 0 even when the integer placeholder is #.
-        r.zones[kInt] = {intBuf, 1, 0};
+        r.zones[Integer] = {intBuf, 1, 0};
         intBuf[0] = '0';
       }
     } else {
-      r.zones[kInt] = {intBuf, w == 0 ? 0 : uintDigits(intBuf, w), 0};
+      r.zones[Integer] = {intBuf, w == 0 ? 0 : uintDigits(intBuf, w), 0};
       const int nn = uintDigits(numBuf, static_cast<uint64_t>(num));
-      r.zones[kNum] = {numBuf, nn, nn};
+      r.zones[Numerator] = {numBuf, nn, nn};
       const int dn = uintDigits(denBuf, static_cast<uint64_t>(den));
-      r.zones[kDen] = {denBuf, dn, dn};
+      r.zones[Denominator] = {denBuf, dn, dn};
     }
     r.run();
     return true;
   }
 
   if (s.scientific) {
-    const int intPlaces = s.places[kInt] > 0 ? s.places[kInt] : 1;
-    const int fracPlaces = s.places[kFrac];
+    const int intPlaces = s.places[Integer] > 0 ? s.places[Integer] : 1;
+    const int fracPlaces = s.places[Fraction];
     int exponent = 0;
     int intDigits = 1;
     if (dec.n > 0) {
@@ -307,14 +308,14 @@ bool renderNumberSection(const Section& s, double a, std::string& out) {
     if (dec.n > 0) {
       for (int i = 0; i < intDigits; ++i) intBuf[ni++] = dec.at(i);
     }
-    r.zones[kInt] = {intBuf, ni, 0};
+    r.zones[Integer] = {intBuf, ni, 0};
     int nf = 0;
     int lastSig = 0;
     for (int i = 0; i < fracPlaces; ++i) {
       fracBuf[nf++] = dec.n > 0 ? dec.at(intDigits + i) : '0';
       if (fracBuf[nf - 1] != '0') lastSig = nf;
     }
-    r.zones[kFrac] = {fracBuf, nf, lastSig};
+    r.zones[Fraction] = {fracBuf, nf, lastSig};
     const bool negExp = exponent < 0;
     for (const Token& t : s.tokens) {
       if (t.kind == Tok::Exponent) {
@@ -323,24 +324,24 @@ bool renderNumberSection(const Section& s, double a, std::string& out) {
       }
     }
     const int ne = uintDigits(expBuf, static_cast<uint64_t>(negExp ? -exponent : exponent));
-    r.zones[kExp] = {expBuf, ne, 0};
+    r.zones[Exponent] = {expBuf, ne, 0};
     r.run();
     return true;
   }
 
   // Fixed notation.
-  const int fracPlaces = s.places[kFrac];
+  const int fracPlaces = s.places[Fraction];
   if (dec.n > 0) dec.roundTo(dec.exp + fracPlaces);
   const int intLen = dec.n > 0 && dec.exp > 0 ? dec.exp : 0;
   if (intLen > 350 || fracPlaces > 350) return false;
   for (int i = 0; i < intLen; ++i) intBuf[i] = dec.at(i);
-  r.zones[kInt] = {intBuf, intLen, 0};
+  r.zones[Integer] = {intBuf, intLen, 0};
   int lastSig = 0;
   for (int i = 0; i < fracPlaces; ++i) {
     fracBuf[i] = dec.n > 0 ? dec.at(dec.exp + i) : '0';
     if (fracBuf[i] != '0') lastSig = i + 1;
   }
-  r.zones[kFrac] = {fracBuf, fracPlaces, lastSig};
+  r.zones[Fraction] = {fracBuf, fracPlaces, lastSig};
   r.run();
   return true;
 }

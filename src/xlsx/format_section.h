@@ -41,12 +41,12 @@ enum class Tok : uint8_t {
 };
 
 // Placeholder zones of a numeric section.
-enum Zone : uint8_t { kInt, kFrac, kExp, kNum, kDen };
+enum Zone : uint8_t { Integer, Fraction, Exponent, Numerator, Denominator };
 
 struct Token {
   Tok kind = Tok::Literal;
   char ch = 0;
-  uint8_t zone = kInt;
+  uint8_t zone = Integer;
   uint16_t count = 0;  // letters of a date code, or the slot of a placeholder in its zone
   uint32_t off = 0;    // literal text
   uint32_t len = 0;

@@ -306,7 +306,7 @@ class SectionParser {
       case Tok::DateLetter:
         // Only 'e' reaches here (a lone 'e' in a numeric section): the letter itself.
         s_.lits.append(t.count, t.ch);
-        t = Token{Tok::Literal, 0, kInt, 0, static_cast<uint32_t>(s_.lits.size() - t.count),
+        t = Token{Tok::Literal, 0, Integer, 0, static_cast<uint32_t>(s_.lits.size() - t.count),
                   t.count};
         return;
       default:
@@ -430,9 +430,9 @@ class SectionParser {
       size_t numStart = slash;
       while (numStart > 0 && toks[numStart - 1].kind == Tok::Digit) --numStart;
       for (size_t i = 0; i < numStart; ++i) {
-        if (toks[i].kind == Tok::Digit) toks[i].zone = kInt;
+        if (toks[i].kind == Tok::Digit) toks[i].zone = Integer;
       }
-      for (size_t i = numStart; i < slash; ++i) toks[i].zone = kNum;
+      for (size_t i = numStart; i < slash; ++i) toks[i].zone = Numerator;
       if (toks[slash + 1].kind == Tok::LitDigit) {
         int den = 0;
         size_t i = slash + 1;
@@ -448,13 +448,14 @@ class SectionParser {
         const auto r = std::to_chars(buf, buf + sizeof buf, den);
         const uint32_t off = static_cast<uint32_t>(s_.lits.size());
         s_.lits.append(buf, r.ptr);
-        toks[slash + 1] = Token{Tok::Literal, 0, kInt, 0, off, static_cast<uint32_t>(r.ptr - buf)};
+        toks[slash + 1] =
+            Token{Tok::Literal, 0, Integer, 0, off, static_cast<uint32_t>(r.ptr - buf)};
         for (size_t k = i; k < n; ++k) {
           if (toks[k].kind == Tok::Digit) asLiteral(toks[k]);
         }
       } else {
         size_t i = slash + 1;
-        for (; i < n && toks[i].kind == Tok::Digit; ++i) toks[i].zone = kDen;
+        for (; i < n && toks[i].kind == Tok::Digit; ++i) toks[i].zone = Denominator;
         for (; i < n; ++i) {
           if (toks[i].kind == Tok::Digit) asLiteral(toks[i]);
         }
@@ -468,21 +469,21 @@ class SectionParser {
     } else {
       // Zones by position: integer digits, then the fraction after the first point, then the
       // exponent after E+ or E-.
-      uint8_t zone = kInt;
+      uint8_t zone = Integer;
       bool anyDigit = false;
       for (Token& t : toks) {
         if (t.kind == Tok::Digit) {
           t.zone = zone;
           anyDigit = true;
         } else if (t.kind == Tok::Point) {
-          if (zone == kInt) {
-            zone = kFrac;
+          if (zone == Integer) {
+            zone = Fraction;
           } else {
             asLiteral(t);
           }
         } else if (t.kind == Tok::Exponent) {
-          if (zone != kExp && anyDigit) {
-            zone = kExp;
+          if (zone != Exponent && anyDigit) {
+            zone = Exponent;
             s_.scientific = true;
           } else {
             asLiteral(t);
@@ -502,7 +503,8 @@ class SectionParser {
                                         (toks[i - 1].kind == Tok::Point && !s_.fraction));
       const bool beforeDigit = j < n && toks[j].kind == Tok::Digit;
       if (afterDigit && beforeDigit) {
-        if (toks[j].zone == kInt && toks[i - 1].kind == Tok::Digit && toks[i - 1].zone == kInt) {
+        if (toks[j].zone == Integer && toks[i - 1].kind == Tok::Digit &&
+            toks[i - 1].zone == Integer) {
           s_.grouping = true;
         }
         for (size_t k = i; k < j; ++k) toks[k].kind = Tok::Nothing;
@@ -527,12 +529,12 @@ class SectionParser {
     for (Token& t : toks) {
       if (t.kind != Tok::Digit) continue;
       const uint16_t k = seen[t.zone]++;
-      const bool fromLeft = t.zone == kFrac || t.zone == kDen;
+      const bool fromLeft = t.zone == Fraction || t.zone == Denominator;
       t.count = fromLeft ? k : static_cast<uint16_t>(s_.places[t.zone] - 1 - k);
     }
-    if (s_.scientific && s_.places[kInt] > 1) {
+    if (s_.scientific && s_.places[Integer] > 1) {
       for (const Token& t : toks) {
-        if (t.kind == Tok::Digit && t.zone == kInt && t.ch == '#') s_.engineering = true;
+        if (t.kind == Tok::Digit && t.zone == Integer && t.ch == '#') s_.engineering = true;
       }
     }
   }

@@ -307,7 +307,7 @@ bool needsPreserve(std::string_view t) {
 }
 
 void appendEscapedText(std::string& out, std::string_view t) {
-  static const char* const hex = "0123456789ABCDEF";
+  static const char* const kHex = "0123456789ABCDEF";
   for (size_t i = 0; i < t.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
     switch (c) {
@@ -340,8 +340,8 @@ void appendEscapedText(std::string& out, std::string_view t) {
       default:
         if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
           out += "_x00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 15]);
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
           out.push_back('_');
         } else {
           out.push_back(static_cast<char>(c));

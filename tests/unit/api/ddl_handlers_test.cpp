@@ -259,11 +259,11 @@ TEST_F(SchemaHandlers, DropsSheetsAndTables) {
 TEST_F(SchemaHandlers, EmptyPathSegmentsAreRefused) {
   http::Request request;
   http::Response sheet;
-  server_.ddl().DropSheet(request, sheet);
+  server_.ddl().dropSheet(request, sheet);
   EXPECT_EQ(sheet.wireStatus(), 400);
   EXPECT_EQ(sheet.body(), errorBody("sheet name required"));
   http::Response table;
-  server_.ddl().DropTable(request, table);
+  server_.ddl().dropTable(request, table);
   EXPECT_EQ(table.wireStatus(), 400);
   EXPECT_EQ(table.body(), errorBody("table name required"));
 }

@@ -29,22 +29,22 @@ class OpenAPITest : public ::testing::Test {
                                 R"(<row r="1"><c r="A1" t="inlineStr"><is><t>id</t></is></c></row>)"
                                 R"(<row r="2"><c r="A2"><v>1</v></c></row>)")}};
     xlsx::testing::writeWorkbook(path, book);
-    auto engine = excel::Engine::Open(path);
+    auto engine = excel::Engine::open(path);
     ASSERT_TRUE(engine) << engine.error().message();
     engine_ = std::move(*engine);
-    ASSERT_TRUE(engine_->DropSheet("seed"));
+    ASSERT_TRUE(engine_->dropSheet("seed"));
   }
 
   // Replaces the engine's tables with these, each with its columns and no records.
   void setTables(const std::vector<std::pair<std::string, std::vector<std::string>>>& tables) {
-    for (const std::string& name : engine_->ListTables()) ASSERT_TRUE(engine_->DropSheet(name));
+    for (const std::string& name : engine_->listTables()) ASSERT_TRUE(engine_->dropSheet(name));
     for (const auto& [name, columns] : tables) {
-      ASSERT_TRUE(engine_->CreateSheet(name));
-      ASSERT_TRUE(engine_->CreateTable(name, columns, {}));
+      ASSERT_TRUE(engine_->createSheet(name));
+      ASSERT_TRUE(engine_->createTable(name, columns, {}));
     }
   }
 
-  Object spec(bool debug = true) { return OpenAPI(*engine_, debug).Spec(); }
+  Object spec(bool debug = true) { return OpenAPI(*engine_, debug).spec(); }
 
   TempDir dir_;
   std::unique_ptr<excel::Engine> engine_;
@@ -289,8 +289,8 @@ TEST_F(OpenAPITest, PathKeysEscapeWhatWouldChangeTheirMeaning) {
 
 TEST_F(OpenAPITest, DocumentFollowsSchemaChanges) {
   setTables({{"people", {"id", "name"}}});
-  ASSERT_TRUE(engine_->CreateSheet("added"));
-  ASSERT_TRUE(engine_->DropTable("people"));
+  ASSERT_TRUE(engine_->createSheet("added"));
+  ASSERT_TRUE(engine_->dropTable("people"));
   const Object paths = member(spec(), "paths");
 
   const Object& added = member(paths, "/api/added");
@@ -305,7 +305,7 @@ TEST_F(OpenAPITest, DocumentFollowsSchemaChanges) {
           "content")),
       R"({"application/json":{"schema":{"properties":{},"type":"object"}}})");
 
-  ASSERT_TRUE(engine_->DropSheet("people"));
+  ASSERT_TRUE(engine_->dropSheet("people"));
   const Object after = member(spec(), "paths");
   EXPECT_FALSE(after.contains("/api/people"));
   EXPECT_FALSE(after.contains("/api/people/{id}"));
@@ -317,12 +317,12 @@ TEST_F(OpenAPITest, HandlerWritesIndentedHTMLSafeJSON) {
   const OpenAPI api(*engine_, true);
   http::Request request;
   http::Response response;
-  api.Handler(request, response);
+  api.handler(request, response);
 
   EXPECT_EQ(response.wireStatus(), 200);
   EXPECT_EQ(response.header("Content-Type"), "application/json");
   const std::string& body = response.body();
-  EXPECT_EQ(body, json::encode(api.Spec(), {.htmlSafe = true, .indent = 2}) + "\n");
+  EXPECT_EQ(body, json::encode(api.spec(), {.htmlSafe = true, .indent = 2}) + "\n");
   EXPECT_EQ(body.rfind("{\n  \"info\": {\n    \"description\": ", 0), 0u) << body.substr(0, 80);
   EXPECT_NE(body.find("\n    \"/api/a\\u003cb\\u003e\\u0026c\": {\n      \"get\": {\n"),
             std::string::npos);
@@ -350,12 +350,12 @@ TEST_F(OpenAPITest, SwaggerPageCarriesTheCompactDocumentInAScriptString) {
   const OpenAPI api(*engine_, true);
   http::Request request;
   http::Response response;
-  api.SwaggerHandler(request, response);
+  api.swaggerHandler(request, response);
 
   EXPECT_EQ(response.wireStatus(), 200);
   EXPECT_EQ(response.header("Content-Type"), "text/html; charset=utf-8");
   const std::string& page = response.body();
-  EXPECT_EQ(embeddedDocument(page), compact(api.Spec()));
+  EXPECT_EQ(embeddedDocument(page), compact(api.spec()));
   EXPECT_NE(page.find(R"(O\'Brien)"), std::string::npos);
   EXPECT_NE(page.find(R"(back\\\\slash \\\"quoted\\\")"), std::string::npos);
   EXPECT_NE(page.find(R"(\\u003c/script\\u003e\\u003cscript\\u003ealert(1))"), std::string::npos);
@@ -384,7 +384,7 @@ TEST(SwaggerPage, ScriptStringEscapesBackslashesAndBothQuotes) {
 }
 
 TEST(SwaggerPage, TemplateLoadsPinnedMajorFiveWithIntegrity) {
-  const std::string_view page = swaggerPageTemplate;
+  const std::string_view page = kSwaggerPageTemplate;
   EXPECT_EQ(page.find("{{SPEC}}"), page.rfind("{{SPEC}}"));
   EXPECT_NE(page.find("{{SPEC}}"), std::string_view::npos);
   EXPECT_EQ(page.back(), '\n');

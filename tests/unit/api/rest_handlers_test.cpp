@@ -201,7 +201,7 @@ TEST_F(RecordHandlers, IDsNeverRepeat) {
 TEST_F(RecordHandlers, ATableWhoseSheetCannotBeMadeFailsTheWriteBack) {
   {
     const excel::EngineLock lock(server_.engine());
-    ASSERT_TRUE(server_.engine().CreateSheet("bad:name"));
+    ASSERT_TRUE(server_.engine().createSheet("bad:name"));
   }
   // An empty table that cannot be stored stays in memory quietly.
   expectReply(server_.serve("DELETE", "/api/people/3"), 204, "", "unrelated write-back");
@@ -214,7 +214,7 @@ TEST_F(RecordHandlers, ATableWhoseSheetCannotBeMadeFailsTheWriteBack) {
   EXPECT_EQ(server_.serve("DELETE", "/api/people/2").status, 503);
   {
     const excel::EngineLock lock(server_.engine());
-    ASSERT_TRUE(server_.engine().DropSheet("bad:name"));
+    ASSERT_TRUE(server_.engine().dropSheet("bad:name"));
   }
   expectReply(server_.serve("DELETE", "/api/people/1"), 204, "", "after the drop");
   EXPECT_EQ(peopleFile(), (xlsx::Rows{{"id", "name", "age"}}));
@@ -306,7 +306,7 @@ TEST_F(RecordHandlers, DeletesTheFirstMatchAndMovesLaterRowsUp) {
 TEST_F(RecordHandlers, DroppedTableListsAsNullAndAssignsNoID) {
   {
     const excel::EngineLock lock(server_.engine());
-    ASSERT_TRUE(server_.engine().DropTable("people"));
+    ASSERT_TRUE(server_.engine().dropTable("people"));
   }
   expectReply(server_.serve("GET", "/api/people"), 200, "null\n", "dropped");
   expectReply(server_.serve("GET", "/api/people/1"), 404, errorBody("record not found"), "get");

@@ -36,7 +36,7 @@ class TestServer {
  public:
   explicit TestServer(const std::vector<std::pair<std::string, SheetRows>>& sheets,
                       auth::Role role = auth::RoleAdmin)
-      : book_(sheets), log_(*logger::New(true, false, "")) {
+      : book_(sheets), log_(*logger::newLogger(true, false, "")) {
     if (book_.opened()) addRoutes(role);
   }
 
@@ -93,29 +93,29 @@ class TestServer {
  private:
   // The routes as the server registers them, each guard in front of its handler.
   void addRoutes(auth::Role role) {
-    rest_ = NewRestAPI(engine(), log_);
-    ddl_ = NewDDLHandler(engine(), log_);
+    rest_ = newRestAPI(engine(), log_);
+    ddl_ = newDDLHandler(engine(), log_);
     auto rest = [this](void (RestAPI::*h)(http::Request&, http::Response&)) {
       return [this, h](http::Request& q, http::Response& s) { ((*rest_).*h)(q, s); };
     };
     auto ddl = [this](void (DDLHandler::*h)(http::Request&, http::Response&)) {
-      return auth::RequireDDL(
+      return auth::requireDDL(
           [this, h](http::Request& q, http::Response& s) { ((*ddl_).*h)(q, s); });
     };
-    router_.use(auth::New(role).Middleware());
-    router_.get("/api/tables", rest(&RestAPI::ListTables));
+    router_.use(auth::newHandler(role).middleware());
+    router_.get("/api/tables", rest(&RestAPI::listTables));
     router_.group("/api/{table}", [&](http::Router& g) {
-      g.get("/", rest(&RestAPI::ListRecords));
-      g.post("/", auth::RequireWrite(rest(&RestAPI::CreateRecord)));
-      g.get("/{id}", rest(&RestAPI::GetRecord));
-      g.put("/{id}", auth::RequireWrite(rest(&RestAPI::UpdateRecord)));
-      g.del("/{id}", auth::RequireWrite(rest(&RestAPI::DeleteRecord)));
+      g.get("/", rest(&RestAPI::listRecords));
+      g.post("/", auth::requireWrite(rest(&RestAPI::createRecord)));
+      g.get("/{id}", rest(&RestAPI::getRecord));
+      g.put("/{id}", auth::requireWrite(rest(&RestAPI::updateRecord)));
+      g.del("/{id}", auth::requireWrite(rest(&RestAPI::deleteRecord)));
     });
     router_.group("/api/ddl", [&](http::Router& g) {
-      g.post("/sheets", ddl(&DDLHandler::CreateSheet));
-      g.del("/sheets/{sheet}", ddl(&DDLHandler::DropSheet));
-      g.post("/tables", ddl(&DDLHandler::CreateTable));
-      g.del("/tables/{table}", ddl(&DDLHandler::DropTable));
+      g.post("/sheets", ddl(&DDLHandler::createSheet));
+      g.del("/sheets/{sheet}", ddl(&DDLHandler::dropSheet));
+      g.post("/tables", ddl(&DDLHandler::createTable));
+      g.del("/tables/{table}", ddl(&DDLHandler::dropTable));
     });
     handler_ = router_.handler();
   }

@@ -1,4 +1,4 @@
-// The SQL endpoint without sockets: request bodies through ServeHTTP, with the role middleware in
+// The SQL endpoint without sockets: request bodies through serveHTTP, with the role middleware in
 // front, against an engine opened on a small workbook; each case is a sequence of statements and
 // the status and body each one gets.
 #include "api/sql_handler.h"
@@ -31,11 +31,11 @@ const SheetRows kPeople = {
 };
 const SheetRows kSolo = {{"a", "b"}, {"1", "2"}};
 
-const std::string r1 = R"({"id":1,"name":"Ada","note":"","score":2.5})";
-const std::string r2 = R"({"id":2,"name":"Bob","note":"x","score":7})";
-const std::string r3 = R"({"id":3,"name":"Bob","note":null,"score":null})";
-const std::string r4 = R"({"id":4,"name":"Cy","note":"y","score":1000000})";
-const std::string all = "[" + r1 + "," + r2 + "," + r3 + "," + r4 + "]";
+const std::string kR1 = R"({"id":1,"name":"Ada","note":"","score":2.5})";
+const std::string kR2 = R"({"id":2,"name":"Bob","note":"x","score":7})";
+const std::string kR3 = R"({"id":3,"name":"Bob","note":null,"score":null})";
+const std::string kR4 = R"({"id":4,"name":"Cy","note":"y","score":1000000})";
+const std::string kAll = "[" + kR1 + "," + kR2 + "," + kR3 + "," + kR4 + "]";
 
 std::string queryBody(std::string_view query) {
   std::string body = R"({"query":)";
@@ -54,8 +54,8 @@ class SQLEndpoint : public ::testing::Test {
  protected:
   SQLEndpoint()
       : book_({{"people", kPeople}, {"solo", kSolo}}),
-        log_(*logger::New(true, false, "")),
-        handler_(NewSQLHandler(book_.engine(), log_)) {}
+        log_(*logger::newLogger(true, false, "")),
+        handler_(newSQLHandler(book_.engine(), log_)) {}
 
   // POSTs a raw body with the role middleware in front (none: no role recorded).
   http::Response postBody(std::string body, std::optional<auth::Role> role = auth::RoleWriter) {
@@ -63,8 +63,8 @@ class SQLEndpoint : public ::testing::Test {
     request.method = "POST";
     request.path = "/api/sql";
     request.body = std::move(body);
-    http::Handler serve = [this](http::Request& q, http::Response& s) { handler_.ServeHTTP(q, s); };
-    if (role) serve = auth::New(*role).Middleware()(serve);
+    http::Handler serve = [this](http::Request& q, http::Response& s) { handler_.serveHTTP(q, s); };
+    if (role) serve = auth::newHandler(*role).middleware()(serve);
     http::Response response;
     serve(request, response);
     // The lock is free again on every way out (a leak would hang here).
@@ -80,30 +80,30 @@ class SQLEndpoint : public ::testing::Test {
   SQLHandler handler_;
 };
 
-struct step {
+struct Step {
   std::string query;
   int status;
   std::string body;  // without the final line feed; empty: the reply has no body
 };
 
-struct stepCase {
+struct StepCase {
   std::string name;
-  std::vector<step> steps;
+  std::vector<Step> steps;
 };
 
-void expectReply(const http::Response& response, const step& s, const std::string& context) {
+void expectReply(const http::Response& response, const Step& s, const std::string& context) {
   EXPECT_EQ(response.status(), s.status) << context;
   EXPECT_EQ(response.header("Content-Type"), "application/json") << context;
   EXPECT_EQ(response.body(), s.body.empty() ? "" : s.body + "\n") << context;
 }
 
 TEST_F(SQLEndpoint, Select) {
-  const std::vector<step> steps = {
-      {"SELECT * FROM people", 200, all},
+  const std::vector<Step> steps = {
+      {"SELECT * FROM people", 200, kAll},
       // Exactly one WHERE match is the record itself; none or several are a list.
-      {"SELECT * FROM people WHERE id = 2", 200, r2},
+      {"SELECT * FROM people WHERE id = 2", 200, kR2},
       {"SELECT * FROM people WHERE id = 99", 200, "[]"},
-      {"SELECT * FROM people WHERE name = 'Bob'", 200, "[" + r2 + "," + r3 + "]"},
+      {"SELECT * FROM people WHERE name = 'Bob'", 200, "[" + kR2 + "," + kR3 + "]"},
       {"SELECT * FROM solo", 200, R"([{"a":1,"b":2}])"},
       {"SELECT * FROM solo WHERE a = 1", 200, R"({"a":1,"b":2})"},
       // Column lists: listed keys the record has (null included), each once, in byte order.
@@ -132,13 +132,13 @@ TEST_F(SQLEndpoint, Select) {
       // The bytes of ê are both letters of the lexer.
       {"SELECT * FROM tê", 400, R"({"error":"table \"tê\" not found"})"},
   };
-  for (const step& s : steps) expectReply(post(s.query), s, s.query);
+  for (const Step& s : steps) expectReply(post(s.query), s, s.query);
 }
 
 TEST_F(SQLEndpoint, RequestBodies) {
   const struct {
     std::string body;
-    step expected;
+    Step expected;
   } cases[] = {
       {"", {"", 400, R"({"error":"invalid JSON: EOF"})"}},
       {"  \n", {"", 400, R"({"error":"invalid JSON: EOF"})"}},
@@ -175,7 +175,7 @@ TEST_F(SQLEndpoint, RequestBodies) {
 
 // Every statement starts from the fixture; later steps show what the earlier ones left.
 TEST_F(SQLEndpoint, Changes) {
-  const std::vector<stepCase> cases = {
+  const std::vector<StepCase> cases = {
       {"IDs never repeat: the automatic ID follows the largest, and taken IDs are refused",
        {{"INSERT INTO people (name) VALUES ('Eve')", 200, R"({"id":5,"name":"Eve"})"},
         {"DELETE FROM people WHERE id = 1", 200, R"({"deleted":1})"},
@@ -209,7 +209,7 @@ TEST_F(SQLEndpoint, Changes) {
         {"INSERT INTO people (a) VALUES (1, 2, 3)", 400,
          R"js({"error":"column count (1) != value count (3)"})js"},
         {"INSERT INTO nosuch (a) VALUES (1)", 400, R"({"error":"table \"nosuch\" not found"})"},
-        {"SELECT * FROM people", 200, all}}},
+        {"SELECT * FROM people", 200, kAll}}},
       {"a float JSON cannot hold is the string of its text form, as in the record bodies",
        {{"INSERT INTO people (name, score, extra) VALUES ('Eve', 'nan', 'inf')", 200,
          R"({"extra":"+Inf","id":5,"name":"Eve","score":"NaN"})"},
@@ -221,7 +221,7 @@ TEST_F(SQLEndpoint, Changes) {
          R"([{"id":1,"name":"Ada","note":"","score":"-Inf"}])"},
         {"SELECT id, score FROM people WHERE score = '-Inf'", 200, R"({"id":1,"score":"-Inf"})"},
         {"SELECT * FROM people", 200,
-         R"([{"id":1,"name":"Ada","note":"","score":"-Inf"},)" + r2 + "," + r3 + "," + r4 +
+         R"([{"id":1,"name":"Ada","note":"","score":"-Inf"},)" + kR2 + "," + kR3 + "," + kR4 +
              R"(,{"extra":"+Inf","id":5,"name":"Eve","score":"NaN"}])"}}},
       {"update gives the changed records as they are after the change",
        {{"UPDATE people SET note = 'z', extra = 1 WHERE name = 'Bob'", 200,
@@ -246,15 +246,15 @@ TEST_F(SQLEndpoint, Changes) {
         {"SELECT * FROM people", 200, "[]"},
         {"DELETE FROM people", 200, R"({"deleted":0})"}}},
   };
-  for (const stepCase& c : cases) {
+  for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
     TestWorkbook book({{"people", kPeople}, {"solo", kSolo}, {"blank", {{}, {"x"}}}});
-    const SQLHandler handler = NewSQLHandler(book.engine(), log_);
-    auto writer =
-        auth::New(auth::RoleWriter).Middleware()([&handler](http::Request& q, http::Response& s) {
-          handler.ServeHTTP(q, s);
-        });
-    for (const step& s : c.steps) {
+    const SQLHandler handler = newSQLHandler(book.engine(), log_);
+    auto writer = auth::newHandler(auth::RoleWriter)
+                      .middleware()([&handler](http::Request& q, http::Response& s) {
+                        handler.serveHTTP(q, s);
+                      });
+    for (const Step& s : c.steps) {
       http::Request request;
       request.body = queryBody(s.query);
       http::Response response;
@@ -272,20 +272,20 @@ TEST_F(SQLEndpoint, ChangesReachTheWorkbook) {
   EXPECT_EQ(post("DELETE FROM people WHERE id = 2").status(), 200);
   EXPECT_EQ(post("UPDATE solo SET a = 'one'").status(), 200);
 
-  auto reopened = excel::Engine::Open(book_.path());
+  auto reopened = excel::Engine::open(book_.path());
   ASSERT_TRUE(reopened) << reopened.error().message();
-  SQLHandler fresh = NewSQLHandler(**reopened, log_);
-  const step expected[] = {
+  SQLHandler fresh = newSQLHandler(**reopened, log_);
+  const Step expected[] = {
       {"SELECT * FROM people", 200,
-       "[" + r1 + R"(,{"id":3,"name":"Bob","note":"n","score":1.25},)" + r4 +
+       "[" + kR1 + R"(,{"id":3,"name":"Bob","note":"n","score":1.25},)" + kR4 +
            R"(,{"id":5,"name":"Eve","note":null,"score":null}])"},
       {"SELECT * FROM solo", 200, R"([{"a":"one","b":2}])"},
   };
-  for (const step& s : expected) {
+  for (const Step& s : expected) {
     http::Request request;
     request.body = queryBody(s.query);
     http::Response response;
-    fresh.ServeHTTP(request, response);
+    fresh.serveHTTP(request, response);
     expectReply(response, s, s.query);
   }
 }
@@ -293,7 +293,7 @@ TEST_F(SQLEndpoint, ChangesReachTheWorkbook) {
 // A change that matches no record leaves its table untouched, so its sheet is not written again;
 // one that matches changes it.
 TEST_F(SQLEndpoint, StatementsThatMatchNothingLeaveTheTable) {
-  const excel::Table& people = *book_.engine().GetTable("people");
+  const excel::Table& people = *book_.engine().getTable("people");
   const uint64_t before = people.version();
   expectReply(post("UPDATE people SET name = 'X' WHERE id = 99"), {"", 200, "[]"}, "update");
   expectReply(post("DELETE FROM people WHERE id = 99"), {"", 200, R"({"deleted":0})"}, "delete");
@@ -316,7 +316,7 @@ TEST_F(SQLEndpoint, RoleCheckForChangingStatements) {
     expectReply(post("DELETE people", role),
                 {"", 400, R"({"error":"parse error: FROM: expected 10 got \"people\""})"},
                 "parse error first");
-    expectReply(post("SELECT * FROM people", role), {"", 200, all}, "select");
+    expectReply(post("SELECT * FROM people", role), {"", 200, kAll}, "select");
   }
   for (const auth::Role role : {auth::RoleWriter, auth::RoleAdmin}) {
     EXPECT_EQ(post("UPDATE solo SET b = 3", role).status(), 200);
@@ -337,14 +337,15 @@ TEST_F(SQLEndpoint, FailedWriteBack) {
     EXPECT_TRUE(response.body().starts_with(R"({"error":"open for flush: )")) << response.body();
   }
   expectReply(post("SELECT * FROM people"),
-              {"", 200, "[" + r2 + "," + r3 + "," + r4 + R"(,{"id":5,"name":"Eve"}])"}, "memory");
+              {"", 200, "[" + kR2 + "," + kR3 + "," + kR4 + R"(,{"id":5,"name":"Eve"}])"},
+              "memory");
 
   xlsx::testing::writeFile(book_.path(), good);
   EXPECT_EQ(post("UPDATE solo SET b = 9").status(), 200);
-  auto reopened = excel::Engine::Open(book_.path());
+  auto reopened = excel::Engine::open(book_.path());
   ASSERT_TRUE(reopened) << reopened.error().message();
   const auto people =
-      executeSelect(*(*reopened)->GetTable("people"), *parseSQL("SELECT id FROM t"));
+      executeSelect(*(*reopened)->getTable("people"), *parseSQL("SELECT id FROM t"));
   EXPECT_EQ(encodeResult(people), R"([{"id":2},{"id":3},{"id":4},{"id":5}])");
 }
 

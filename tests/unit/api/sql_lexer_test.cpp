@@ -12,7 +12,7 @@
 namespace gridmill::api {
 
 // Printed by gtest when a comparison fails.
-void PrintTo(const token& t, std::ostream* os) {
+void PrintTo(const Token& t, std::ostream* os) {
   *os << "{" << t.kind << ", \"" << t.value << "\"}";
 }
 
@@ -20,36 +20,36 @@ namespace {
 
 using namespace std::string_literals;
 
-struct lexCase {
+struct LexCase {
   std::string input;
-  std::vector<token> tokens;  // expected on success, ending with tokEOF
+  std::vector<Token> tokens;  // expected on success, ending with TokEOF
   std::string error;          // expected message on failure; empty when lexing succeeds
 };
 
-const token kEOF{tokEOF, ""};
+const Token kEOF{TokEOF, ""};
 
-void PrintTo(const lexCase& c, std::ostream* os) { *os << text::quote(c.input); }
+void PrintTo(const LexCase& c, std::ostream* os) { *os << text::quote(c.input); }
 
-lexCase ok(std::string input, std::vector<token> tokens) {
+LexCase ok(std::string input, std::vector<Token> tokens) {
   tokens.push_back(kEOF);
   return {std::move(input), std::move(tokens), ""};
 }
-lexCase bad(std::string input, std::string error) {
+LexCase bad(std::string input, std::string error) {
   return {std::move(input), {}, std::move(error)};
 }
 
-token id(std::string v) { return {tokIdent, std::move(v)}; }
-token kw(std::string v) { return {tokKeyword, std::move(v)}; }
-token str(std::string v) { return {tokString, std::move(v)}; }
-token num(std::string v) { return {tokNumber, std::move(v)}; }
-const token kStar{tokStar, "*"};
-const token kComma{tokComma, ","};
-const token kLParen{tokLParen, "("};
-const token kRParen{tokRParen, ")"};
-const token kEquals{tokEquals, "="};
-const token kSemicolon{tokSemicolon, ";"};
+Token id(std::string v) { return {TokIdent, std::move(v)}; }
+Token kw(std::string v) { return {TokKeyword, std::move(v)}; }
+Token str(std::string v) { return {TokString, std::move(v)}; }
+Token num(std::string v) { return {TokNumber, std::move(v)}; }
+const Token kStar{TokStar, "*"};
+const Token kComma{TokComma, ","};
+const Token kLParen{TokLParen, "("};
+const Token kRParen{TokRParen, ")"};
+const Token kEquals{TokEquals, "="};
+const Token kSemicolon{TokSemicolon, ";"};
 
-const std::vector<lexCase> kCases = {
+const std::vector<LexCase> kCases = {
     // Empty input and whitespace.
     bad("", "empty query"),
     bad(" ", "empty query"),
@@ -156,10 +156,10 @@ const std::vector<lexCase> kCases = {
     bad("SELECT * FROM t; x!", "unexpected character: !"),
 };
 
-class LexTable : public ::testing::TestWithParam<lexCase> {};
+class LexTable : public ::testing::TestWithParam<LexCase> {};
 
 TEST_P(LexTable, TokensOrMessage) {
-  const lexCase& c = GetParam();
+  const LexCase& c = GetParam();
   auto got = lex(c.input);
   if (c.error.empty()) {
     ASSERT_TRUE(got.has_value()) << got.error().message();
@@ -193,7 +193,7 @@ TEST(Lexer, ByteClasses) {
 }
 
 TEST(Lexer, EveryByteThatStartsNoToken) {
-  // A one-byte input gives either a token and tokEOF or exactly one of the three messages.
+  // A one-byte input gives either a token and TokEOF or exactly one of the three messages.
   for (int b = 0; b < 256; ++b) {
     const std::string input(1, static_cast<char>(b));
     auto got = lex(input);
@@ -210,7 +210,7 @@ TEST(Lexer, EveryByteThatStartsNoToken) {
 }
 
 TEST(Lexer, ScanningState) {
-  lexer lx{" \t\nab", 0};
+  Lexer lx{" \t\nab", 0};
   lx.skipWS();
   EXPECT_EQ(lx.pos, 3u);
   EXPECT_EQ(lx.peek(), 'a');
@@ -251,7 +251,7 @@ TEST(Lexer, LargeInputs) {
   // A megabyte-long word, which is looked up as a keyword without any work.
   got = lex(std::string(1 << 20, 'S'));
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ((*got)[0].kind, tokIdent);
+  EXPECT_EQ((*got)[0].kind, TokIdent);
 
   // An error at the very end of a long valid prefix gives no partial list.
   std::string tail(1 << 20, 'a');

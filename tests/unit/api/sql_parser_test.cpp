@@ -16,14 +16,14 @@
 
 namespace gridmill::api {
 
-void PrintTo(const sqlStatement& s, std::ostream* os) {
-  *os << "{Verb=" << s.Verb << " TableName=" << s.TableName << " ColumnList=[";
-  for (const auto& c : s.ColumnList) *os << c << ";";
-  *os << "] ValueList=[";
-  for (const auto& v : s.ValueList) *os << v << ";";
-  *os << "] Assignments={";
-  for (const auto& [k, v] : s.Assignments) *os << k << ":" << v << ";";
-  *os << "} WhereColumn=" << s.WhereColumn << " WhereValue=" << s.WhereValue << "}";
+void PrintTo(const SQLStatement& s, std::ostream* os) {
+  *os << "{verb=" << s.verb << " tableName=" << s.tableName << " columnList=[";
+  for (const auto& c : s.columnList) *os << c << ";";
+  *os << "] valueList=[";
+  for (const auto& v : s.valueList) *os << v << ";";
+  *os << "] assignments={";
+  for (const auto& [k, v] : s.assignments) *os << k << ":" << v << ";";
+  *os << "} whereColumn=" << s.whereColumn << " whereValue=" << s.whereValue << "}";
 }
 
 namespace {
@@ -32,60 +32,60 @@ using namespace std::string_literals;
 using Strings = std::vector<std::string>;
 using Assigns = std::map<std::string, std::string, std::less<>>;
 
-struct parseCase {
+struct ParseCase {
   std::string input;
-  sqlStatement statement;  // expected on success
+  SQLStatement statement;  // expected on success
   std::string error;       // expected message on failure; empty when parsing succeeds
 };
 
-sqlStatement selectStmt(Strings columns, std::string table, std::string whereColumn = "",
+SQLStatement selectStmt(Strings columns, std::string table, std::string whereColumn = "",
                         std::string whereValue = "") {
-  sqlStatement s;
-  s.Verb = "SELECT";
-  s.TableName = std::move(table);
-  s.ColumnList = std::move(columns);
-  s.WhereColumn = std::move(whereColumn);
-  s.WhereValue = std::move(whereValue);
+  SQLStatement s;
+  s.verb = "SELECT";
+  s.tableName = std::move(table);
+  s.columnList = std::move(columns);
+  s.whereColumn = std::move(whereColumn);
+  s.whereValue = std::move(whereValue);
   return s;
 }
-sqlStatement insertStmt(std::string table, Strings columns, Strings values) {
-  sqlStatement s;
-  s.Verb = "INSERT";
-  s.TableName = std::move(table);
-  s.ColumnList = std::move(columns);
-  s.ValueList = std::move(values);
+SQLStatement insertStmt(std::string table, Strings columns, Strings values) {
+  SQLStatement s;
+  s.verb = "INSERT";
+  s.tableName = std::move(table);
+  s.columnList = std::move(columns);
+  s.valueList = std::move(values);
   return s;
 }
-sqlStatement updateStmt(std::string table, Assigns assignments, std::string whereColumn = "",
+SQLStatement updateStmt(std::string table, Assigns assignments, std::string whereColumn = "",
                         std::string whereValue = "") {
-  sqlStatement s;
-  s.Verb = "UPDATE";
-  s.TableName = std::move(table);
-  s.Assignments = std::move(assignments);
-  s.WhereColumn = std::move(whereColumn);
-  s.WhereValue = std::move(whereValue);
+  SQLStatement s;
+  s.verb = "UPDATE";
+  s.tableName = std::move(table);
+  s.assignments = std::move(assignments);
+  s.whereColumn = std::move(whereColumn);
+  s.whereValue = std::move(whereValue);
   return s;
 }
-sqlStatement deleteStmt(std::string table, std::string whereColumn = "",
+SQLStatement deleteStmt(std::string table, std::string whereColumn = "",
                         std::string whereValue = "") {
-  sqlStatement s;
-  s.Verb = "DELETE";
-  s.TableName = std::move(table);
-  s.WhereColumn = std::move(whereColumn);
-  s.WhereValue = std::move(whereValue);
+  SQLStatement s;
+  s.verb = "DELETE";
+  s.tableName = std::move(table);
+  s.whereColumn = std::move(whereColumn);
+  s.whereValue = std::move(whereValue);
   return s;
 }
 
-void PrintTo(const parseCase& c, std::ostream* os) { *os << text::quote(c.input); }
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << text::quote(c.input); }
 
-parseCase ok(std::string input, sqlStatement statement) {
+ParseCase ok(std::string input, SQLStatement statement) {
   return {std::move(input), std::move(statement), ""};
 }
-parseCase bad(std::string input, std::string error) {
+ParseCase bad(std::string input, std::string error) {
   return {std::move(input), {}, std::move(error)};
 }
 
-const std::vector<parseCase> kCases = {
+const std::vector<ParseCase> kCases = {
     // SELECT.
     ok("SELECT * FROM t", selectStmt({"*"}, "t")),
     ok("select a, b from t where id = '3'", selectStmt({"a", "b"}, "t", "id", "3")),
@@ -207,10 +207,10 @@ const std::vector<parseCase> kCases = {
     bad("SELECT * FROM caf\xc3\xa9", "unexpected character: \xc2\xa9"),
 };
 
-class ParseTable : public ::testing::TestWithParam<parseCase> {};
+class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTable, FieldsOrMessage) {
-  const parseCase& c = GetParam();
+  const ParseCase& c = GetParam();
   auto got = parseSQL(c.input);
   if (c.error.empty()) {
     ASSERT_TRUE(got.has_value()) << got.error().message();
@@ -226,31 +226,31 @@ INSTANTIATE_TEST_SUITE_P(Statements, ParseTable, ::testing::ValuesIn(kCases));
 TEST(Parser, CursorOperations) {
   auto tokens = lex("SELECT a");
   ASSERT_TRUE(tokens.has_value());
-  tokenCursor c(*tokens);
-  EXPECT_EQ(c.peekToken().kind, tokKeyword);
+  TokenCursor c(*tokens);
+  EXPECT_EQ(c.peekToken().kind, TokKeyword);
   EXPECT_EQ(c.peekToken().value, "SELECT");
   EXPECT_EQ(c.position(), 0u);
   EXPECT_EQ(c.nextToken().value, "SELECT");
   EXPECT_EQ(c.position(), 1u);
 
-  auto wrong = c.expectToken(tokKeyword, "ctx");
+  auto wrong = c.expectToken(TokKeyword, "ctx");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().message(), "ctx: expected 10 got \"a\"");
   EXPECT_EQ(c.position(), 2u);  // the token was taken all the same
 
-  // The list's own tokEOF, then past the end: tokEOF with an empty value, without moving.
-  EXPECT_EQ(c.nextToken().kind, tokEOF);
+  // The list's own TokEOF, then past the end: TokEOF with an empty value, without moving.
+  EXPECT_EQ(c.nextToken().kind, TokEOF);
   EXPECT_EQ(c.position(), 3u);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(c.peekToken().kind, tokEOF);
-    EXPECT_EQ(c.nextToken().kind, tokEOF);
+    EXPECT_EQ(c.peekToken().kind, TokEOF);
+    EXPECT_EQ(c.nextToken().kind, TokEOF);
     EXPECT_EQ(c.nextToken().value, "");
     EXPECT_EQ(c.position(), 3u);
   }
-  auto eof = c.expectToken(tokEOF, "end");
+  auto eof = c.expectToken(TokEOF, "end");
   ASSERT_TRUE(eof.has_value());
   EXPECT_EQ(*eof, "");
-  auto more = c.expectToken(tokIdent, "table name");
+  auto more = c.expectToken(TokIdent, "table name");
   ASSERT_FALSE(more.has_value());
   EXPECT_EQ(more.error().message(), "table name: expected 1 got \"\"");
 }
@@ -258,11 +258,11 @@ TEST(Parser, CursorOperations) {
 TEST(Parser, ExpectTokenComparesOnlyTheKind) {
   auto tokens = lex("delete x");
   ASSERT_TRUE(tokens.has_value());
-  tokenCursor c(*tokens);
-  auto k = c.expectToken(tokKeyword, "FROM");
+  TokenCursor c(*tokens);
+  auto k = c.expectToken(TokKeyword, "FROM");
   ASSERT_TRUE(k.has_value());
   EXPECT_EQ(*k, "DELETE");
-  auto i = c.expectToken(tokIdent, "table name");
+  auto i = c.expectToken(TokIdent, "table name");
   ASSERT_TRUE(i.has_value());
   EXPECT_EQ(*i, "x");
 }
@@ -270,11 +270,11 @@ TEST(Parser, ExpectTokenComparesOnlyTheKind) {
 TEST(Parser, FormsCalledDirectly) {
   auto tokens = lex("FROM t WHERE id = 9");
   ASSERT_TRUE(tokens.has_value());
-  tokenCursor c(*tokens);
+  TokenCursor c(*tokens);
   auto s = parseDelete(c);
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(*s, deleteStmt("t", "id", "9"));
-  EXPECT_EQ(c.position(), 6u);  // stops after the statement: the tokEOF at 6 is not taken
+  EXPECT_EQ(c.position(), 6u);  // stops after the statement: the TokEOF at 6 is not taken
 }
 
 TEST(Parser, LargeStatements) {
@@ -284,15 +284,15 @@ TEST(Parser, LargeStatements) {
   q += " FROM t";
   auto s = parseSQL(q);
   ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->ColumnList.size(), 100000u);
-  EXPECT_EQ(s->ColumnList.back(), "c99999");
+  EXPECT_EQ(s->columnList.size(), 100000u);
+  EXPECT_EQ(s->columnList.back(), "c99999");
 
   std::string ins = "INSERT INTO t (a) VALUES (0";
   for (int i = 1; i < 100000; ++i) ins += ",'" + std::to_string(i) + "'";
   ins += ")";
   s = parseSQL(ins);
   ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->ValueList.size(), 100000u);
+  EXPECT_EQ(s->valueList.size(), 100000u);
 
   // Tokens after a complete statement, up to the token limit (about a megabyte of them), are
   // lexed but not parsed.
@@ -305,8 +305,8 @@ TEST(Parser, LargeStatements) {
   const std::string longName(1 << 20, 'n');
   s = parseSQL("UPDATE " + longName + " SET v = '" + longName + "'");
   ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(s->TableName, longName);
-  EXPECT_EQ(s->Assignments.at("v"), longName);
+  EXPECT_EQ(s->tableName, longName);
+  EXPECT_EQ(s->assignments.at("v"), longName);
 }
 
 TEST(Parser, RandomBytesNeverCrash) {
@@ -329,9 +329,9 @@ TEST(Parser, RandomBytesNeverCrash) {
     }
     auto s = parseSQL(q);
     if (s) {
-      EXPECT_TRUE(s->Verb == "SELECT" || s->Verb == "INSERT" || s->Verb == "UPDATE" ||
-                  s->Verb == "DELETE");
-      EXPECT_FALSE(s->TableName.empty());
+      EXPECT_TRUE(s->verb == "SELECT" || s->verb == "INSERT" || s->verb == "UPDATE" ||
+                  s->verb == "DELETE");
+      EXPECT_FALSE(s->tableName.empty());
     } else {
       EXPECT_FALSE(s.error().message().empty());
     }
@@ -339,12 +339,12 @@ TEST(Parser, RandomBytesNeverCrash) {
 }
 
 // parseValue: the inferValue rules.
-struct valueCase {
+struct ValueCase {
   std::string literal;
   Value value;
 };
 
-const std::vector<valueCase> kValues = {
+const std::vector<ValueCase> kValues = {
     {"0", int64_t{0}},
     {"-0", int64_t{0}},
     {"+5", int64_t{5}},
@@ -374,7 +374,7 @@ const std::vector<valueCase> kValues = {
 };
 
 TEST(ParseValue, InferenceRules) {
-  for (const valueCase& c : kValues) {
+  for (const ValueCase& c : kValues) {
     SCOPED_TRACE(c.literal);
     const Value got = parseValue(c.literal);
     EXPECT_EQ(got.kind(), c.value.kind());
@@ -398,7 +398,7 @@ TEST(ParseValue, QuotedAndBareLiteralsGiveTheSameValue) {
   auto bare = parseSQL("INSERT INTO t (id) VALUES (7)");
   ASSERT_TRUE(quoted && bare);
   EXPECT_EQ(*quoted, *bare);
-  EXPECT_TRUE(parseValue(quoted->ValueList[0]) == Value(int64_t{7}));
+  EXPECT_TRUE(parseValue(quoted->valueList[0]) == Value(int64_t{7}));
 }
 
 }  // namespace

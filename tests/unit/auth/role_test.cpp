@@ -8,16 +8,16 @@ namespace gridmill::auth {
 namespace {
 
 TEST(Role, ParsesAndOrders) {
-  EXPECT_EQ(ParseRole("admin"), RoleAdmin);
-  EXPECT_EQ(ParseRole("writer"), RoleWriter);
-  EXPECT_EQ(ParseRole("reader"), RoleReader);
-  EXPECT_EQ(ParseRole("Admin"), RoleReader);
-  EXPECT_EQ(ParseRole(""), RoleReader);
-  EXPECT_FALSE(CanWrite(RoleReader));
-  EXPECT_TRUE(CanWrite(RoleWriter));
-  EXPECT_FALSE(CanDDL(RoleWriter));
-  EXPECT_TRUE(CanDDL(RoleAdmin));
-  EXPECT_TRUE(CanRead(RoleReader));
+  EXPECT_EQ(parseRole("admin"), RoleAdmin);
+  EXPECT_EQ(parseRole("writer"), RoleWriter);
+  EXPECT_EQ(parseRole("reader"), RoleReader);
+  EXPECT_EQ(parseRole("Admin"), RoleReader);
+  EXPECT_EQ(parseRole(""), RoleReader);
+  EXPECT_FALSE(canWrite(RoleReader));
+  EXPECT_TRUE(canWrite(RoleWriter));
+  EXPECT_FALSE(canDDL(RoleWriter));
+  EXPECT_TRUE(canDDL(RoleAdmin));
+  EXPECT_TRUE(canRead(RoleReader));
 }
 
 struct Outcome {
@@ -28,7 +28,7 @@ struct Outcome {
 
 Outcome call(const http::Handler& guarded, bool& reached, Role role, bool withMiddleware) {
   http::Router router;
-  if (withMiddleware) router.use(New(role).Middleware());
+  if (withMiddleware) router.use(newHandler(role).middleware());
   router.post("/", guarded);
   http::Request request;
   request.method = "POST";
@@ -59,12 +59,12 @@ TEST(Guards, RefuseBelowTheirRole) {
       {RoleAdmin, false, false, false},  // no role stored: treated as reader
   };
   for (const auto& c : cases) {
-    Outcome write = call(RequireWrite(inner), reached, c.role, c.withMiddleware);
+    Outcome write = call(requireWrite(inner), reached, c.role, c.withMiddleware);
     write.reached = reached;
     EXPECT_EQ(write.reached, c.writeAllowed);
     EXPECT_EQ(write.status, c.writeAllowed ? 200 : 403);
     EXPECT_EQ(write.body, c.writeAllowed ? "ok" : writeRefusal);
-    Outcome ddl = call(RequireDDL(inner), reached, c.role, c.withMiddleware);
+    Outcome ddl = call(requireDDL(inner), reached, c.role, c.withMiddleware);
     ddl.reached = reached;
     EXPECT_EQ(ddl.reached, c.ddlAllowed);
     EXPECT_EQ(ddl.body, c.ddlAllowed ? "ok" : adminRefusal);
@@ -75,7 +75,7 @@ TEST(Guards, RefusalIsPlainText) {
   http::Request request;
   http::Response response;
   response.setHeader("Content-Length", "99");
-  RequireWrite([](http::Request&, http::Response&) {})(request, response);
+  requireWrite([](http::Request&, http::Response&) {})(request, response);
   EXPECT_EQ(response.status(), 403);
   EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");

@@ -142,14 +142,14 @@ ParserExit loadExit(Vars vars, std::vector<std::string> args) {
 
 TEST(Load, DefaultsWithoutEnvironmentOrFlags) {
   const Config cfg = loadOK({});
-  EXPECT_EQ(cfg.FilePath, "data/sample.xlsx");
-  EXPECT_EQ(cfg.Host, "localhost");
-  EXPECT_EQ(cfg.Port, 3000);
-  EXPECT_FALSE(cfg.Debug);
-  EXPECT_FALSE(cfg.Quiet);
-  EXPECT_TRUE(cfg.LogReads);
-  EXPECT_EQ(cfg.LogFile, "");
-  EXPECT_EQ(cfg.AuthRole, "writer");
+  EXPECT_EQ(cfg.filePath, "data/sample.xlsx");
+  EXPECT_EQ(cfg.host, "localhost");
+  EXPECT_EQ(cfg.port, 3000);
+  EXPECT_FALSE(cfg.debug);
+  EXPECT_FALSE(cfg.quiet);
+  EXPECT_TRUE(cfg.logReads);
+  EXPECT_EQ(cfg.logFile, "");
+  EXPECT_EQ(cfg.authRole, "writer");
 }
 
 const Vars kFullEnvironment = {
@@ -161,35 +161,35 @@ const Vars kFullEnvironment = {
 
 TEST(Load, EnvironmentReplacesDefaults) {
   const Config cfg = loadOK(kFullEnvironment);
-  EXPECT_EQ(cfg.FilePath, "/srv/book.xlsm");
-  EXPECT_EQ(cfg.Host, "0.0.0.0");
-  EXPECT_EQ(cfg.Port, 8080);
-  EXPECT_TRUE(cfg.Debug);
-  EXPECT_FALSE(cfg.Quiet);
-  EXPECT_FALSE(cfg.LogReads);  // "on" is not one of the true words
-  EXPECT_EQ(cfg.LogFile, "/tmp/g.log");
-  EXPECT_EQ(cfg.AuthRole, "admin");
+  EXPECT_EQ(cfg.filePath, "/srv/book.xlsm");
+  EXPECT_EQ(cfg.host, "0.0.0.0");
+  EXPECT_EQ(cfg.port, 8080);
+  EXPECT_TRUE(cfg.debug);
+  EXPECT_FALSE(cfg.quiet);
+  EXPECT_FALSE(cfg.logReads);  // "on" is not one of the true words
+  EXPECT_EQ(cfg.logFile, "/tmp/g.log");
+  EXPECT_EQ(cfg.authRole, "admin");
 }
 
 TEST(Load, FlagsOverrideEnvironment) {
   const Config cfg =
       loadOK(kFullEnvironment, {"-file", "b.xlsx", "--host=", "-port=0x10", "-debug=false",
                                 "-log-reads", "-log-file", "", "--auth", "READER"});
-  EXPECT_EQ(cfg.FilePath, "b.xlsx");
-  EXPECT_EQ(cfg.Host, "");
-  EXPECT_EQ(cfg.Port, 16);
-  EXPECT_FALSE(cfg.Debug);
-  EXPECT_TRUE(cfg.LogReads);
-  EXPECT_EQ(cfg.LogFile, "");
-  EXPECT_EQ(cfg.AuthRole, "reader");
+  EXPECT_EQ(cfg.filePath, "b.xlsx");
+  EXPECT_EQ(cfg.host, "");
+  EXPECT_EQ(cfg.port, 16);
+  EXPECT_FALSE(cfg.debug);
+  EXPECT_TRUE(cfg.logReads);
+  EXPECT_EQ(cfg.logFile, "");
+  EXPECT_EQ(cfg.authRole, "reader");
 }
 
 TEST(Load, PortFromEnvironmentAndFlag) {
-  EXPECT_EQ(loadOK({{"GRIDMILL_PORT", "abc"}}).Port, 3000);
-  EXPECT_EQ(loadOK({{"GRIDMILL_PORT", "0x10"}}).Port, 3000);
-  EXPECT_EQ(loadOK({{"GRIDMILL_PORT", "-5"}}).Port, -5);
-  EXPECT_EQ(loadOK({}, {"-port", "0x10"}).Port, 16);
-  EXPECT_EQ(loadOK({}, {"-port=1_000"}).Port, 1000);
+  EXPECT_EQ(loadOK({{"GRIDMILL_PORT", "abc"}}).port, 3000);
+  EXPECT_EQ(loadOK({{"GRIDMILL_PORT", "0x10"}}).port, 3000);
+  EXPECT_EQ(loadOK({{"GRIDMILL_PORT", "-5"}}).port, -5);
+  EXPECT_EQ(loadOK({}, {"-port", "0x10"}).port, 16);
+  EXPECT_EQ(loadOK({}, {"-port=1_000"}).port, 1000);
 
   const ParserExit exit = loadExit({}, {"-port", "abc"});
   EXPECT_EQ(exit.status, 2);
@@ -199,22 +199,22 @@ TEST(Load, PortFromEnvironmentAndFlag) {
 
 TEST(Load, BrowserSettingsFromEnvironmentAndFlags) {
   const Config none = loadOK({});
-  EXPECT_EQ(none.AllowedOrigins, "");
-  EXPECT_EQ(none.AllowedHosts, "");
+  EXPECT_EQ(none.allowedOrigins, "");
+  EXPECT_EQ(none.allowedHosts, "");
   const Config env = loadOK(
       {{"GRIDMILL_ALLOWED_ORIGINS", "http://a.test"}, {"GRIDMILL_ALLOWED_HOSTS", "proxy.test"}});
-  EXPECT_EQ(env.AllowedOrigins, "http://a.test");
-  EXPECT_EQ(env.AllowedHosts, "proxy.test");
+  EXPECT_EQ(env.allowedOrigins, "http://a.test");
+  EXPECT_EQ(env.allowedHosts, "proxy.test");
   const Config flags = loadOK({{"GRIDMILL_ALLOWED_ORIGINS", "http://a.test"}},
                               {"-allowed-origins", "*", "-allowed-hosts=b.test,c.test"});
-  EXPECT_EQ(flags.AllowedOrigins, "*");
-  EXPECT_EQ(flags.AllowedHosts, "b.test,c.test");
+  EXPECT_EQ(flags.allowedOrigins, "*");
+  EXPECT_EQ(flags.allowedHosts, "b.test,c.test");
 }
 
 TEST(Load, ParsingStopsAtTheFirstNonFlag) {
-  EXPECT_EQ(loadOK({}, {"serve", "-port=1"}).Port, 3000);
-  EXPECT_EQ(loadOK({}, {"-port=1", "--", "-port=2"}).Port, 1);
-  EXPECT_EQ(loadOK({}, {"-port=1", "-port=2"}).Port, 2);
+  EXPECT_EQ(loadOK({}, {"serve", "-port=1"}).port, 3000);
+  EXPECT_EQ(loadOK({}, {"-port=1", "--", "-port=2"}).port, 1);
+  EXPECT_EQ(loadOK({}, {"-port=1", "-port=2"}).port, 2);
 }
 
 constexpr const char* kDefaultUsage =
@@ -307,15 +307,15 @@ TEST(Load, QuietFromFlagOrConsoleVariable) {
   for (const auto& c : cases) {
     Vars vars;
     if (c.console) vars["GRIDMILL_CONSOLE"] = *c.console;
-    EXPECT_EQ(loadOK(vars, c.args).Quiet, c.want)
+    EXPECT_EQ(loadOK(vars, c.args).quiet, c.want)
         << c.console.value_or("<unset>") << " " << ::testing::PrintToString(c.args);
   }
 }
 
 TEST(Load, RoleIsLowerCasedAndChecked) {
-  EXPECT_EQ(loadOK({{"GRIDMILL_AUTH", "Admin"}}).AuthRole, "admin");
-  EXPECT_EQ(loadOK({}, {"-auth", "READER"}).AuthRole, "reader");
-  EXPECT_EQ(loadOK({}, {"-auth=ADM\xC4\xB0N"}).AuthRole, "admin");
+  EXPECT_EQ(loadOK({{"GRIDMILL_AUTH", "Admin"}}).authRole, "admin");
+  EXPECT_EQ(loadOK({}, {"-auth", "READER"}).authRole, "reader");
+  EXPECT_EQ(loadOK({}, {"-auth=ADM\xC4\xB0N"}).authRole, "admin");
 
   EXPECT_EQ(loadError({{"GRIDMILL_AUTH", "owner"}}),
             "invalid auth role \"owner\": must be admin, writer, or reader");
@@ -335,7 +335,7 @@ TEST(Load, RoleIsLowerCasedAndChecked) {
 
 TEST(Load, FileExtensionIsCheckedWithoutRegardToCase) {
   for (const char* path : {"book.xlsx", "Book.XLSM", "dir.v2/b.XlSx", ".xlsm"}) {
-    EXPECT_EQ(loadOK({}, {"-file", path}).FilePath, path);
+    EXPECT_EQ(loadOK({}, {"-file", path}).filePath, path);
   }
   const struct {
     std::string path;
@@ -365,16 +365,16 @@ TEST(Load, ParserErrorComesBeforeSettingChecks) {
 // The wrapper for main ends the process itself when the parser says so.
 TEST(LoadDeathTest, ParserExitEndsTheProcess) {
   const char* bad[] = {"gridmill", "-nope"};
-  EXPECT_EXIT(Load(2, bad), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(load(2, bad), ::testing::ExitedWithCode(2),
               "^flag provided but not defined: -nope\nUsage of gridmill:\n");
   const char* help[] = {"./gridmill", "--help"};
-  EXPECT_EXIT(Load(2, help), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(load(2, help), ::testing::ExitedWithCode(0),
               "^Usage of ./gridmill:\n  -allowed-hosts");
 }
 
 TEST(LoadProcess, SettingErrorsAreReturned) {
   const char* args[] = {"gridmill", "-auth", "owner"};
-  const auto got = Load(3, args);
+  const auto got = load(3, args);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().message(), "invalid auth role \"owner\": must be admin, writer, or reader");
 }

@@ -95,10 +95,10 @@ TEST(FlagValues, Booleans) {
 // A small set of flags of every kind, as a program would define them.
 class FlagSetTest : public ::testing::Test {
  protected:
-  FlagSetTest() : flags("prog") {
-    flags.boolVar(&b, "b", false, "a switch");
-    flags.intVar(&n, "n", 7, "a number");
-    flags.stringVar(&s, "name", "x", "a name");
+  FlagSetTest() : flags_("prog") {
+    flags_.boolVar(&b_, "b", false, "a switch");
+    flags_.intVar(&n_, "n", 7, "a number");
+    flags_.stringVar(&s_, "name", "x", "a name");
   }
 
   static constexpr const char* kUsage =
@@ -109,10 +109,10 @@ class FlagSetTest : public ::testing::Test {
       "  -name string\n"
       "    \ta name (default \"x\")\n";
 
-  FlagSet flags;
-  bool b = false;
-  int64_t n = 0;
-  std::string s;
+  FlagSet flags_;
+  bool b_ = false;
+  int64_t n_ = 0;
+  std::string s_;
 };
 
 struct ParseCase {
@@ -150,23 +150,23 @@ TEST_F(FlagSetTest, ParsesValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     FlagSet fresh("prog");
-    fresh.boolVar(&b, "b", false, "");
-    fresh.intVar(&n, "n", 7, "");
-    fresh.stringVar(&s, "name", "x", "");
+    fresh.boolVar(&b_, "b", false, "");
+    fresh.intVar(&n_, "n", 7, "");
+    fresh.stringVar(&s_, "name", "x", "");
     const auto rest = fresh.parse(c.args);
     ASSERT_TRUE(rest.has_value()) << rest.error().output;
-    EXPECT_EQ(b, c.b);
-    EXPECT_EQ(n, c.n);
-    EXPECT_EQ(s, c.s);
+    EXPECT_EQ(b_, c.b);
+    EXPECT_EQ(n_, c.n);
+    EXPECT_EQ(s_, c.s);
     EXPECT_EQ(*rest, c.rest);
   }
 }
 
 TEST_F(FlagSetTest, RecordsWhichFlagsWereSet) {
-  ASSERT_TRUE(flags.parse(std::vector<std::string>{"-n=7", "-b=false"}).has_value());
-  EXPECT_TRUE(flags.isSet("n"));
-  EXPECT_TRUE(flags.isSet("b"));
-  EXPECT_FALSE(flags.isSet("name"));
+  ASSERT_TRUE(flags_.parse(std::vector<std::string>{"-n=7", "-b=false"}).has_value());
+  EXPECT_TRUE(flags_.isSet("n"));
+  EXPECT_TRUE(flags_.isSet("b"));
+  EXPECT_FALSE(flags_.isSet("name"));
 }
 
 struct ErrorCase {
@@ -194,7 +194,7 @@ TEST_F(FlagSetTest, ReportsErrorsWithUsage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const auto got = flags.parse(c.args);
+    const auto got = flags_.parse(c.args);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().status, 2);
     EXPECT_EQ(got.error().output, c.line + "\n" + kUsage);
@@ -203,7 +203,7 @@ TEST_F(FlagSetTest, ReportsErrorsWithUsage) {
 
 TEST_F(FlagSetTest, HelpPrintsUsageAndExitsZero) {
   for (const char* arg : {"-h", "--h", "-help", "--help", "-help=1"}) {
-    const auto got = flags.parse(std::vector<std::string>{"-n=1", arg, "-zz"});
+    const auto got = flags_.parse(std::vector<std::string>{"-n=1", arg, "-zz"});
     ASSERT_FALSE(got.has_value()) << arg;
     EXPECT_EQ(got.error().status, 0) << arg;
     EXPECT_EQ(got.error().output, kUsage) << arg;
@@ -212,8 +212,8 @@ TEST_F(FlagSetTest, HelpPrintsUsageAndExitsZero) {
 
 TEST_F(FlagSetTest, DefinedHelpFlagIsAnOrdinaryFlag) {
   bool help = false;
-  flags.boolVar(&help, "help", false, "show help");
-  ASSERT_TRUE(flags.parse(std::vector<std::string>{"-help"}).has_value());
+  flags_.boolVar(&help, "help", false, "show help");
+  ASSERT_TRUE(flags_.parse(std::vector<std::string>{"-help"}).has_value());
   EXPECT_TRUE(help);
 }
 

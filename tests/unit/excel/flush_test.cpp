@@ -1,4 +1,4 @@
-// Write-back: which sheets a Flush writes, and that the file mirrors the tables after it.
+// Write-back: which sheets a flush writes, and that the file mirrors the tables after it.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -57,7 +57,7 @@ Rows rowsInFile(const std::string& path, const std::string& sheet) {
 }
 
 void setName(Engine& engine, const std::string& table, size_t k, std::string name) {
-  ASSERT_TRUE((*engine.GetTable(table)).update(k, {{"name", Value(std::move(name))}}));
+  ASSERT_TRUE((*engine.getTable(table)).update(k, {{"name", Value(std::move(name))}}));
 }
 
 class FlushTest : public ::testing::Test {
@@ -65,7 +65,7 @@ class FlushTest : public ::testing::Test {
   void SetUp() override { writeBook(path_, kPeople, kOrders); }
 
   std::unique_ptr<Engine> open(os::FileSystem& fs = os::realFileSystem()) {
-    auto engine = Engine::Open(path_, fs);
+    auto engine = Engine::open(path_, fs);
     if (!engine) {
       ADD_FAILURE() << engine.error().message();
       return nullptr;
@@ -84,7 +84,7 @@ TEST_F(FlushTest, AnUntouchedTableKeepsItsSheetPartAsItWas) {
   const StoredEntry peopleBefore = storedEntries(path_).at(kPeoplePart);
 
   setName(*engine, "people", 0, "grace");
-  ASSERT_TRUE(engine->Flush());
+  ASSERT_TRUE(engine->flush());
   // The other sheet's part is copied as it is stored, not decompressed and deflated again.
   const StoredEntry ordersAfter = storedEntries(path_).at(kOrdersPart);
   EXPECT_EQ(ordersAfter.bytes, ordersBefore.bytes);
@@ -94,12 +94,12 @@ TEST_F(FlushTest, AnUntouchedTableKeepsItsSheetPartAsItWas) {
 
   // A change to orders is written once; the next write-back, which changes only people, copies
   // the orders part as the last save stored it.
-  Table& orders = (*engine->GetTable("orders"));
+  Table& orders = (*engine->getTable("orders"));
   ASSERT_TRUE(orders.update(0, {{"item", Value("coffee")}}));
-  ASSERT_TRUE(engine->Flush());
+  ASSERT_TRUE(engine->flush());
   const StoredEntry ordersWritten = storedEntries(path_).at(kOrdersPart);
   setName(*engine, "people", 1, "edsger");
-  ASSERT_TRUE(engine->Flush());
+  ASSERT_TRUE(engine->flush());
   EXPECT_EQ(storedEntries(path_).at(kOrdersPart).bytes, ordersWritten.bytes);
   EXPECT_EQ(storedEntries(path_).at(kOrdersPart).crc, ordersWritten.crc);
   EXPECT_EQ(rowsInFile(path_, "orders"), (Rows{{"id", "item"}, {"1", "coffee"}, {"2", "cake"}}));
@@ -115,7 +115,7 @@ TEST_F(FlushTest, AFileChangedFromOutsideIsRewrittenFromTheTables) {
   std::filesystem::rename(theirs, path_);
 
   setName(*engine, "people", 0, "grace");
-  ASSERT_TRUE(engine->Flush());
+  ASSERT_TRUE(engine->flush());
   EXPECT_EQ(rowsInFile(path_, "orders"), kOrders);
   EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
 }
@@ -148,11 +148,11 @@ TEST_F(FlushTest, AChangeWhoseSaveFailedIsStoredByTheNextWriteBack) {
     ASSERT_TRUE(engine);
     setName(*engine, "people", 0, "grace");
     fs.failing = step;
-    ASSERT_FALSE(engine->Flush());
+    ASSERT_FALSE(engine->flush());
 
     fs.failing = Step::None;
-    ASSERT_TRUE((*engine->GetTable("orders")).update(1, {{"item", Value("pie")}}));
-    ASSERT_TRUE(engine->Flush());
+    ASSERT_TRUE((*engine->getTable("orders")).update(1, {{"item", Value("pie")}}));
+    ASSERT_TRUE(engine->flush());
     EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
     EXPECT_EQ(rowsInFile(path_, "orders"), (Rows{{"id", "item"}, {"1", "tea"}, {"2", "pie"}}));
   }
@@ -172,29 +172,29 @@ TEST_F(FlushTest, ASheetThatCannotBeWrittenOrMadeFailsTheWholeWriteBack) {
   const auto before = storedEntries(path_);
 
   setName(*engine, "people", 0, "grace");
-  const Status written = engine->Flush();
+  const Status written = engine->flush();
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), ErrorKind::Storage);
   EXPECT_EQ(written.error().message().rfind(R"(write sheet "people": )", 0), 0u)
       << written.error().message();
   EXPECT_EQ(storedEntries(path_).at(kOrdersPart).bytes, before.at(kOrdersPart).bytes);
   EXPECT_EQ(
-      (*engine->GetTable("people")).at(0).get((*engine->GetTable("people")), "name")->asText(),
+      (*engine->getTable("people")).at(0).get((*engine->getTable("people")), "name")->asText(),
       "grace");
 
   // A table with records whose sheet the workbook cannot make fails alike; without records it
   // stays in memory quietly.
   writeBook(path_, kPeople, kOrders);
-  ASSERT_TRUE(engine->CreateSheet("a/b"));
-  ASSERT_TRUE(engine->Flush());
-  ASSERT_TRUE((*engine->GetTable("a/b")).insert({}));
-  const Status made = engine->Flush();
+  ASSERT_TRUE(engine->createSheet("a/b"));
+  ASSERT_TRUE(engine->flush());
+  ASSERT_TRUE((*engine->getTable("a/b")).insert({}));
+  const Status made = engine->flush();
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().message().rfind(R"(create sheet "a/b": )", 0), 0u)
       << made.error().message();
   // The change kept in memory reaches the file with the next successful write-back.
-  ASSERT_TRUE(engine->DropSheet("a/b"));
-  ASSERT_TRUE(engine->Flush());
+  ASSERT_TRUE(engine->dropSheet("a/b"));
+  ASSERT_TRUE(engine->flush());
   EXPECT_EQ(rowsInFile(path_, "people"), (Rows{{"id", "name"}, {"1", "grace"}, {"2", "alan"}}));
 }
 
@@ -206,17 +206,17 @@ TEST_F(FlushTest, SchemaChangesReachSheetsWrittenBefore) {
   };
   const std::vector<Case> cases = {
       {"redefined",
-       [](Engine& e) { ASSERT_TRUE(e.CreateTable("orders", {"code"}, {})); },
+       [](Engine& e) { ASSERT_TRUE(e.createTable("orders", {"code"}, {})); },
        {{"orders", {{"code"}}}}},
-      {"dropped table", [](Engine& e) { ASSERT_TRUE(e.DropTable("orders")); }, {{"orders", {}}}},
+      {"dropped table", [](Engine& e) { ASSERT_TRUE(e.dropTable("orders")); }, {{"orders", {}}}},
       {"sheet dropped and made again",
        [](Engine& e) {
-         ASSERT_TRUE(e.DropSheet("orders"));
-         ASSERT_TRUE(e.CreateSheet("orders"));
+         ASSERT_TRUE(e.dropSheet("orders"));
+         ASSERT_TRUE(e.createSheet("orders"));
        },
        {{"orders", {{"ID"}}}}},
       {"moved onto another table",
-       [](Engine& e) { e.RenameTable("orders", "people"); },
+       [](Engine& e) { e.renameTable("orders", "people"); },
        {{"people", kOrders}}},
   };
   for (const Case& c : cases) {
@@ -226,9 +226,9 @@ TEST_F(FlushTest, SchemaChangesReachSheetsWrittenBefore) {
     ASSERT_TRUE(engine);
     // Both sheets are known to hold their tables after a save of ours.
     setName(*engine, "people", 1, "alonzo");
-    ASSERT_TRUE(engine->Flush());
+    ASSERT_TRUE(engine->flush());
     c.change(*engine);
-    ASSERT_TRUE(engine->Flush());
+    ASSERT_TRUE(engine->flush());
     for (const auto& [sheet, rows] : c.expected) EXPECT_EQ(rowsInFile(path_, sheet), rows);
   }
 }

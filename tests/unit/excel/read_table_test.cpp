@@ -31,11 +31,11 @@ TEST(ReadTable, StretchesOnSeveralThreadsGiveTheSameRecords) {
   auto several = readTable(*workbook, "people", xlsx::StretchPlan{4, 256});
   ASSERT_TRUE(one && *one && several && *several);
   const Table &a = **one, &b = **several;
-  EXPECT_EQ(a.Columns(), b.Columns());
-  ASSERT_EQ(a.Rows().size(), 500u);
-  ASSERT_EQ(b.Rows().size(), a.Rows().size());
-  for (size_t k = 0; k < a.Rows().size(); ++k) {
-    EXPECT_EQ(b.Rows()[k].toObject(b), a.Rows()[k].toObject(a)) << "record " << k;
+  EXPECT_EQ(a.columns(), b.columns());
+  ASSERT_EQ(a.rows().size(), 500u);
+  ASSERT_EQ(b.rows().size(), a.rows().size());
+  for (size_t k = 0; k < a.rows().size(); ++k) {
+    EXPECT_EQ(b.rows()[k].toObject(b), a.rows()[k].toObject(a)) << "record " << k;
   }
 }
 
@@ -62,19 +62,19 @@ TEST(ReadTable, ALargeWorkbookLoadsWhole) {
   const std::string path = dir.file("large.xlsx");
   xlsx::testing::writeWorkbook(path, spec);
 
-  auto engine = Engine::Open(path);
+  auto engine = Engine::open(path);
   ASSERT_TRUE(engine) << engine.error().message();
-  const Table* people = (*engine)->GetTable("people");
+  const Table* people = (*engine)->getTable("people");
   ASSERT_NE(people, nullptr);
-  ASSERT_EQ(people->Rows().size(), size_t{kRecords});
+  ASSERT_EQ(people->rows().size(), size_t{kRecords});
   for (const int i : {1, kRecords / 2, kRecords / 2 + 1, kRecords}) {
-    const Object record = people->Rows()[static_cast<size_t>(i - 1)].toObject(*people);
+    const Object record = people->rows()[static_cast<size_t>(i - 1)].toObject(*people);
     EXPECT_EQ(record.at("id"), Value(int64_t{i}));
     EXPECT_EQ(record.at("name"),
               Value("a name that makes the row longer, number " + std::to_string(i)));
     EXPECT_EQ(record.at("score"), Value(i + 0.5));
   }
-  EXPECT_NE((*engine)->GetTable("small"), nullptr);
+  EXPECT_NE((*engine)->getTable("small"), nullptr);
 }
 
 }  // namespace

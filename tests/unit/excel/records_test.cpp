@@ -221,7 +221,7 @@ TEST(TableRecords, ReadsNeverCountAsAChangeAndEveryMutatorDoes) {
     version = table.version();
   };
 
-  (void)table.Rows();
+  (void)table.rows();
   (void)table.findByID("1");
   (void)table.findByID("2");
   (void)table.at(0).get(table, "name");

@@ -57,7 +57,7 @@ class TestWorkbook {
 
   // The tables as the file holds them now, through a fresh load.
   std::unique_ptr<excel::Engine> reload() const {
-    auto engine = excel::Engine::Open(path_);
+    auto engine = excel::Engine::open(path_);
     if (!engine) {
       ADD_FAILURE() << engine.error().message();
       return nullptr;

@@ -1,4 +1,4 @@
-// POST /graphql without sockets: request bodies through ServeHTTP against an engine opened on a
+// POST /graphql without sockets: request bodies through serveHTTP against an engine opened on a
 // small workbook, each case with the status and the whole body it gets; then the create field's
 // changes as the engine and the file hold them.
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ class GraphQLEndpoint : public testing::HandlerFixture {
     return text.substr(0, text.size() - 1);
   }
 
-  excel::Table& people() { return *book_.engine().GetTable("people"); }
+  excel::Table& people() { return *book_.engine().getTable("people"); }
 };
 
 TEST_F(GraphQLEndpoint, ReadsAnswerWithSortedKeysAndTextForms) {
@@ -143,7 +143,7 @@ TEST_F(GraphQLEndpoint, RequestFailuresAreGraphQLErrors) {
     }
   }
   // None of the refused requests appended anything.
-  EXPECT_EQ(people().Rows().size(), 3u);
+  EXPECT_EQ(people().rows().size(), 3u);
 }
 
 TEST_F(GraphQLEndpoint, UndecodableBodiesArePlainText400) {
@@ -160,8 +160,8 @@ TEST_F(GraphQLEndpoint, UndecodableBodiesArePlainText400) {
 }
 
 TEST_F(GraphQLEndpoint, TablesListsTheTablesThatExistNow) {
-  ASSERT_TRUE(book_.engine().CreateSheet("later"));
-  ASSERT_TRUE(book_.engine().CreateTable("later", {"a"}, {}));
+  ASSERT_TRUE(book_.engine().createSheet("later"));
+  ASSERT_TRUE(book_.engine().createTable("later", {"a"}, {}));
   const auto decoded = json::decode(answer(queryBody("{ tables }")));
   ASSERT_TRUE(decoded);
   std::vector<std::string> names;
@@ -178,8 +178,8 @@ TEST_F(GraphQLEndpoint, TablesListsTheTablesThatExistNow) {
 TEST_F(GraphQLEndpoint, CreateAppendsWithAutomaticIDAndWritesBack) {
   EXPECT_EQ(answer(queryBody(R"({ create_people(name: "Dee") { id name email } })")),
             R"({"data":{"create_people":{"email":"\u003cnil\u003e","id":"4","name":"Dee"}}})");
-  ASSERT_EQ(people().Rows().size(), 4u);
-  const excel::Record& made = people().Rows()[3];
+  ASSERT_EQ(people().rows().size(), 4u);
+  const excel::Record& made = people().rows()[3];
   // The automatic ID is an integer, the given name a text, the omitted columns absent.
   ASSERT_NE(made.get(people(), "id"), nullptr);
   EXPECT_EQ(*made.get(people(), "id"), Value(int64_t{4}));
@@ -191,7 +191,7 @@ TEST_F(GraphQLEndpoint, CreateAppendsWithAutomaticIDAndWritesBack) {
   // refused, by its text form, with the field null.
   EXPECT_EQ(answer(queryBody(R"({ create_people(id: "7", name: "Eve") { id } })")),
             R"({"data":{"create_people":{"id":"7"}}})");
-  EXPECT_EQ(*people().Rows()[4].get(people(), "id"), Value("7"));
+  EXPECT_EQ(*people().rows()[4].get(people(), "id"), Value("7"));
   EXPECT_EQ(answer(queryBody(R"({ get_people(id: "7") { name } })")),
             R"({"data":{"get_people":{"name":"Eve"}}})");
   EXPECT_EQ(answer(queryBody(R"({ create_people(id: "1") { id name } })")),
@@ -203,19 +203,19 @@ TEST_F(GraphQLEndpoint, CreateAppendsWithAutomaticIDAndWritesBack) {
 
   const auto reloaded = book_.reload();
   ASSERT_NE(reloaded, nullptr);
-  const excel::Table& stored = *reloaded->GetTable("people");
-  ASSERT_EQ(stored.Rows().size(), 6u);
-  EXPECT_EQ(*stored.Rows()[3].get(stored, "id"), Value(int64_t{4}));
-  EXPECT_EQ(*stored.Rows()[3].get(stored, "name"), Value("Dee"));
-  EXPECT_EQ(*stored.Rows()[4].get(stored, "name"), Value("Eve"));
+  const excel::Table& stored = *reloaded->getTable("people");
+  ASSERT_EQ(stored.rows().size(), 6u);
+  EXPECT_EQ(*stored.rows()[3].get(stored, "id"), Value(int64_t{4}));
+  EXPECT_EQ(*stored.rows()[3].get(stored, "name"), Value("Dee"));
+  EXPECT_EQ(*stored.rows()[4].get(stored, "name"), Value("Eve"));
 }
 
 TEST_F(GraphQLEndpoint, AliasesCreateTwice) {
   EXPECT_EQ(answer(queryBody(R"({ b: create_people(name: "y") { id name } )"
                              R"(a: create_people(name: "x") { id name } })")),
             R"({"data":{"a":{"id":"4","name":"x"},"b":{"id":"5","name":"y"}}})");
-  EXPECT_EQ(people().Rows().size(), 5u);
-  EXPECT_EQ(book_.reload()->GetTable("people")->Rows().size(), 5u);
+  EXPECT_EQ(people().rows().size(), 5u);
+  EXPECT_EQ(book_.reload()->getTable("people")->rows().size(), 5u);
 }
 
 TEST_F(GraphQLEndpoint, CreatesShareOneWriteBackWhoseFailureEachReports) {
@@ -246,7 +246,7 @@ TEST_F(GraphQLEndpoint, CreatesShareOneWriteBackWhoseFailureEachReports) {
   ASSERT_EQ(people().size(), 5u);
   EXPECT_EQ(answer(queryBody(R"({ create_people(name: "z") { id } })")),
             R"({"data":{"create_people":{"id":"6"}}})");
-  EXPECT_EQ(book_.reload()->GetTable("people")->size(), 6u);
+  EXPECT_EQ(book_.reload()->getTable("people")->size(), 6u);
 }
 
 TEST_F(GraphQLEndpoint, VariablesOfEveryJSONTypeArriveAsTextForms) {
@@ -277,14 +277,14 @@ TEST_F(GraphQLEndpoint, VariablesOfEveryJSONTypeArriveAsTextForms) {
         << c.variables;
   }
   // Every stored value is a text, the automatic ID aside.
-  const excel::Record& first = people().Rows()[3];
+  const excel::Record& first = people().rows()[3];
   EXPECT_EQ(*first.get(people(), "id"), Value("30"));
   EXPECT_EQ(*first.get(people(), "name"), Value("true"));
-  EXPECT_EQ(*people().Rows()[5].get(people(), "id"), Value(int64_t{31}));
+  EXPECT_EQ(*people().rows()[5].get(people(), "id"), Value(int64_t{31}));
 }
 
 TEST_F(GraphQLEndpoint, DroppedAndEmptiedTables) {
-  ASSERT_TRUE(book_.engine().DropSheet("pairs"));
+  ASSERT_TRUE(book_.engine().dropSheet("pairs"));
   EXPECT_EQ(answer(queryBody(R"({ get_pairs(id: "1") { k } list_pairs { k } })")),
             R"({"data":{"get_pairs":null,"list_pairs":[]}})");
   // The failed field is null with its message, location and path; the others still resolve.
@@ -293,7 +293,7 @@ TEST_F(GraphQLEndpoint, DroppedAndEmptiedTables) {
             R"("table not found: pairs","locations":[{"line":2,"column":3}],"path":["made"]}]})");
 
   // A table emptied in place appends a record without entries.
-  ASSERT_TRUE(book_.engine().DropTable("people"));
+  ASSERT_TRUE(book_.engine().dropTable("people"));
   EXPECT_EQ(answer(queryBody(R"({ list_people { id } get_people(id: "1") { id } })")),
             R"({"data":{"get_people":null,"list_people":[]}})");
   EXPECT_EQ(answer(queryBody(R"({ create_people(id: "9", name: "x") { id } })")),

@@ -1,5 +1,5 @@
 // GraphQL over GET: the request read from a target's query string, the check for create fields,
-// and GET /graphql through ServeGET against an engine on a small workbook, compared with POST.
+// and GET /graphql through serveGET against an engine on a small workbook, compared with POST.
 #include "graphql/get_request.h"
 
 #include <gtest/gtest.h>

@@ -21,8 +21,8 @@ class HandlerFixture : public ::testing::Test {
  protected:
   explicit HandlerFixture(
       const std::vector<std::pair<std::string, excel::testing::SheetRows>>& sheets)
-      : book_(sheets), log_(*logger::New(true, false, "")) {
-    auto handler = New(book_.engine(), log_);
+      : book_(sheets), log_(*logger::newLogger(true, false, "")) {
+    auto handler = newHandler(book_.engine(), log_);
     if (!handler) {
       ADD_FAILURE() << handler.error().message();
       return;
@@ -30,9 +30,9 @@ class HandlerFixture : public ::testing::Test {
     handler_.emplace(std::move(*handler));
   }
 
-  // POST /graphql with the body, through ServeHTTP.
+  // POST /graphql with the body, through serveHTTP.
   http::Response post(std::string body) { return serve("POST", "/graphql", std::move(body)); }
-  // GET of the target (path and query string), through ServeGET.
+  // GET of the target (path and query string), through serveGET.
   http::Response get(std::string target) { return serve("GET", std::move(target), {}); }
 
   excel::testing::TestWorkbook book_;
@@ -48,9 +48,9 @@ class HandlerFixture : public ::testing::Test {
     request.body = std::move(body);
     http::Response response;
     if (request.method == "GET") {
-      handler_->ServeGET(request, response);
+      handler_->serveGET(request, response);
     } else {
-      handler_->ServeHTTP(request, response);
+      handler_->serveHTTP(request, response);
     }
     return response;
   }

@@ -47,8 +47,8 @@ void PrintTo(const FieldShape& f, std::ostream* os) {
 TEST(GraphQLSchema, RootFieldsAndObjectTypesFollowTheTables) {
   TestWorkbook book({{"people", {{"id", "name", "email"}, {"1", "Ada"}}},
                      {"pairs", {{"k", "v", "v"}, {"1", "left", "right"}}}});
-  const auto log = logger::New(true, false, "");
-  auto handler = New(book.engine(), *log);
+  const auto log = logger::newLogger(true, false, "");
+  auto handler = newHandler(book.engine(), *log);
   ASSERT_TRUE(handler) << handler.error().message();
   const gql::Schema& schema = handler->schema();
 
@@ -124,12 +124,12 @@ TEST(GraphQLSchema, BadTablesStopTheBuildWithTheBuildersMessage) {
                    {"Schema must contain unique named types but contains multiple types named \"" +
                     builtIn + "\"."}});
   }
-  const auto log = logger::New(true, false, "");
+  const auto log = logger::newLogger(true, false, "");
   for (const Case& c : all) {
     TestWorkbook book({{"good", {{"id"}, {"1"}}}});
-    ASSERT_TRUE(book.engine().CreateSheet(c.table));
-    ASSERT_TRUE(book.engine().CreateTable(c.table, c.columns, {}));
-    auto handler = New(book.engine(), *log);
+    ASSERT_TRUE(book.engine().createSheet(c.table));
+    ASSERT_TRUE(book.engine().createTable(c.table, c.columns, {}));
+    auto handler = newHandler(book.engine(), *log);
     ASSERT_FALSE(handler) << c.table;
     EXPECT_THAT(handler.error().message(), ::testing::AnyOfArray(c.messages)) << c.table;
   }
@@ -139,8 +139,8 @@ TEST(GraphQLSchema, NamesGraphQLTakesBuild) {
   // Underscores, digits after the first character, a name like a scalar the schema does not hold,
   // and a single leading underscore all pass.
   TestWorkbook book({{"_t9", {{"_id", "a1", "B_2"}, {"1"}}}, {"Int", {{"x"}, {"1"}}}});
-  const auto log = logger::New(true, false, "");
-  auto handler = New(book.engine(), *log);
+  const auto log = logger::newLogger(true, false, "");
+  auto handler = newHandler(book.engine(), *log);
   ASSERT_TRUE(handler) << handler.error().message();
   EXPECT_NE(handler->schema().findType("_t9"), nullptr);
 }

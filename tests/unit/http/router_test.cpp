@@ -180,11 +180,11 @@ TEST(Router, RunsMiddlewareOutermostFirst) {
 TEST(Router, TellsTheRoutesThatAnswerAtOnce) {
   Router router;
   const Handler noop = [](Request&, Response&) {};
-  router.get("/health", noop, Pace::atOnce);
+  router.get("/health", noop, Pace::AtOnce);
   router.post("/health", noop);
-  router.get("/files/*", noop, Pace::atOnce);
+  router.get("/files/*", noop, Pace::AtOnce);
   router.get("/{table}", noop);
-  router.group("/api", [&](Router& r) { r.get("/quick", noop, Pace::atOnce); });
+  router.group("/api", [&](Router& r) { r.get("/quick", noop, Pace::AtOnce); });
   const struct {
     const char* method;
     const char* path;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 
 // A server on a free loopback port, running on its own thread until the test ends.
 class RunningServer {
@@ -44,7 +44,7 @@ class RunningServer {
 class Client {
  public:
   explicit Client(int port) : socket_(ioc_) {
-    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    socket_.connect(Tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   }
   void send(std::string_view raw) { asio::write(socket_, asio::buffer(raw)); }
   // False once the connection is gone.
@@ -81,7 +81,7 @@ class Client {
 
  private:
   asio::io_context ioc_;
-  tcp::socket socket_;
+  Tcp::socket socket_;
   asio::streambuf buffer_;
 };
 

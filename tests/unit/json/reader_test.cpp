@@ -252,9 +252,9 @@ TEST(Reader, WideAndLongInputs) {
   EXPECT_EQ(value->asList().size(), 100'000u);
 
   const std::string text(1 << 20, 'x');
-  Result<Value> long_text = decode("\"" + text + "\"");
-  ASSERT_TRUE(long_text.has_value());
-  EXPECT_EQ(long_text->asText(), text);
+  Result<Value> longText = decode("\"" + text + "\"");
+  ASSERT_TRUE(longText.has_value());
+  EXPECT_EQ(longText->asText(), text);
 }
 
 TEST(Reader, RoundTripThroughTheWriter) {

@@ -97,14 +97,14 @@ class LoggerTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Result<Logger> make(bool quiet, const std::string& logFile) {
-    return New(quiet, true, logFile, Options{[] { return pinnedTime(); }, out_});
+    return newLogger(quiet, true, logFile, Options{[] { return pinnedTime(); }, out_});
   }
 
   // One record of each written level, and one that is dropped.
   static void logThree(const Logger& log) {
-    log.Info("listening", {{"addr", "localhost:3000"}});
-    log.Debug("never written", {{"addr", "x"}});
-    log.Error("server error", {{"error", Error("listen tcp: address in use")}});
+    log.info("listening", {{"addr", "localhost:3000"}});
+    log.debug("never written", {{"addr", "x"}});
+    log.error("server error", {{"error", Error("listen tcp: address in use")}});
   }
 
   fs::path dir_;
@@ -150,7 +150,7 @@ TEST_F(LoggerTest, DestinationsAndForms) {
 }
 
 TEST_F(LoggerTest, KeepsItsSettings) {
-  auto log = New(true, false, "", Options{});
+  auto log = newLogger(true, false, "", Options{});
   ASSERT_TRUE(log.has_value());
   EXPECT_TRUE(log->quiet());
   EXPECT_FALSE(log->logReads());
@@ -162,9 +162,9 @@ TEST_F(LoggerTest, FailedStandardOutputKeepsTheRecordFromTheFile) {
   auto log = make(false, file.string());
   ASSERT_TRUE(log.has_value());
   out_->setFailing(true);
-  log->Info("listening", {{"addr", "localhost:3000"}});
+  log->info("listening", {{"addr", "localhost:3000"}});
   out_->setFailing(false);
-  log->Error("server error", {{"error", Error("listen tcp: address in use")}});
+  log->error("server error", {{"error", Error("listen tcp: address in use")}});
   EXPECT_EQ(readFile(file), kTextError);
 }
 
@@ -177,7 +177,7 @@ TEST_F(LoggerTest, AppendsToAnExistingFile) {
   for (int start = 0; start < 2; ++start) {
     auto log = make(true, file.string());
     ASSERT_TRUE(log.has_value());
-    log->Info("listening", {{"addr", "localhost:3000"}});
+    log->info("listening", {{"addr", "localhost:3000"}});
   }
   EXPECT_EQ(readFile(file), std::string("earlier line\n") + kJSONRecord + kJSONRecord);
 }
@@ -226,7 +226,7 @@ TEST_F(LoggerTest, CopiesShareOneDestination) {
   ASSERT_TRUE(log.has_value());
   const Logger copy = *log;
   log = make(false, "");  // the original handle goes away; the copy keeps the file open
-  copy.Info("listening", {{"addr", "localhost:3000"}});
+  copy.info("listening", {{"addr", "localhost:3000"}});
   EXPECT_EQ(readFile(file), kTextRecord);
 }
 
@@ -240,7 +240,7 @@ TEST_F(LoggerTest, ConcurrentRecordsStayWholeAndInOneOrder) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < kRecords; ++i) {
-        log->Info("request served", {{"thread", t},
+        log->info("request served", {{"thread", t},
                                      {"n", i},
                                      {"path", std::string(100 + i, 'x')},
                                      {"tables", AttrValue::TextList{"Orders", "People"}}});
@@ -265,11 +265,11 @@ TEST_F(LoggerTest, ConcurrentRecordsStayWholeAndInOneOrder) {
 
 // The real standard output and the real clock, end to end.
 TEST(LoggerStandardOutput, WritesTextRecordsToStandardOutput) {
-  auto log = New(false, true, "");
+  auto log = newLogger(false, true, "");
   ASSERT_TRUE(log.has_value());
   ::testing::internal::CaptureStdout();
-  log->Info("hello", {{"n", 1}});
-  log->Debug("dropped");
+  log->info("hello", {{"n", 1}});
+  log->debug("dropped");
   const std::string captured = ::testing::internal::GetCapturedStdout();
   // std::regex: gtest's own regular expressions on Windows have no bracket expressions.
   static const std::regex kRecord(
@@ -279,11 +279,11 @@ TEST(LoggerStandardOutput, WritesTextRecordsToStandardOutput) {
 }
 
 TEST(LoggerStandardOutput, QuietWithoutFileWritesNothing) {
-  auto log = New(true, true, "");
+  auto log = newLogger(true, true, "");
   ASSERT_TRUE(log.has_value());
   ::testing::internal::CaptureStdout();
-  log->Info("hello");
-  log->Error("bad");
+  log->info("hello");
+  log->error("bad");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
