@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(tokens->size() >= 2);
     check(tokens->back().kind == TokEOF && tokens->back().value.empty());
     for (size_t i = 0; i + 1 < tokens->size(); ++i) {
-      const token& t = (*tokens)[i];
+      const Token& t = (*tokens)[i];
       check(t.kind > TokEOF && t.kind <= TokKeyword);
       if (t.kind == TokIdent || t.kind == TokNumber || t.kind == TokKeyword) {
         check(!t.value.empty());
@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto stmt = parseSQL(query);
   if (stmt) {
     check(tokens.has_value());  // a statement needs a token list
-    check(stmt->Verb == "SELECT" || stmt->Verb == "INSERT" || stmt->Verb == "UPDATE" ||
-          stmt->Verb == "DELETE");
+    check(stmt->verb == "SELECT" || stmt->verb == "INSERT" || stmt->verb == "UPDATE" ||
+          stmt->verb == "DELETE");
     check(!stmt->tableName.empty());
-    if (stmt->Verb == "SELECT" || stmt->Verb == "INSERT") check(!stmt->columnList.empty());
-    if (stmt->Verb == "INSERT") check(!stmt->valueList.empty() && stmt->whereColumn.empty());
-    if (stmt->Verb == "UPDATE") check(!stmt->assignments.empty());
+    if (stmt->verb == "SELECT" || stmt->verb == "INSERT") check(!stmt->columnList.empty());
+    if (stmt->verb == "INSERT") check(!stmt->valueList.empty() && stmt->whereColumn.empty());
+    if (stmt->verb == "UPDATE") check(!stmt->assignments.empty());
     if (stmt->whereColumn.empty()) check(stmt->whereValue.empty());
     // The executor types every literal with parseValue; it must take any text.
     for (const auto& v : stmt->valueList) (void)parseValue(v);
