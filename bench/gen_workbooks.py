@@ -5,7 +5,9 @@ A workbook holds the sheet `people` (id int, name text, email text, age int, sco
 date styled yyyy-mm-dd, active yes/no) and the sheet `orders` with a tenth as many rows, written
 the way spreadsheet programs write them: shared strings, a styles part with a custom date format,
 dimension, row spans and cell references, every part deflated. openpyxl is far too slow for
-100,000 rows, so the XML is written here directly.
+100,000 rows, so the XML is written here directly, and the sheet parts go into the zip a few
+thousand rows at a time: the million-row workbook (--rows 1000000: 1,000,000 people, 100,000
+orders, 46 MB) takes about a minute and 300 MB, most of it the shared string table.
 
     gen_workbooks.py OUT.xlsx --rows N [--orders M] [--unstyled] [--json OUT.json]
     gen_workbooks.py OUT.xlsx --sheets S [--rows N]
@@ -101,28 +103,33 @@ def column_letter(c):
     return chr(ord("A") + c)
 
 
-def sheet_xml(columns, rows, strings, date_style):
-    """The worksheet part: header row of shared strings, then one row per record."""
+def sheet_chunks(columns, rows, strings, date_style, rows_per_chunk=4096):
+    """The worksheet part in pieces: header row of shared strings, then one row per record.
+
+    Yields text a few thousand rows at a time, so that a million-row sheet is never held whole.
+    """
     width = len(columns)
     last = column_letter(width - 1)
     date_attr = f' s="{date_style}"' if date_style else ""
-    parts = [
+    count = len(rows)
+    spans = f'spans="1:{width}" x14ac:dyDescent="0.25"'
+    header = "".join(f'<c r="{column_letter(c)}1" t="s"><v>{strings.ref(name)}</v></c>'
+                     for c, (name, _) in enumerate(columns))
+    yield "".join([
         XML_DECL,
         f'<worksheet xmlns="{MAIN_NS}" xmlns:r="{REL_NS}" '
         'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
         'mc:Ignorable="x14ac" xmlns:x14ac="http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac">',
-        f'<dimension ref="A1:{last}{len(rows) + 1}"/>',
+        f'<dimension ref="A1:{last}{count + 1}"/>',
         '<sheetViews><sheetView workbookViewId="0"/></sheetViews>',
         '<sheetFormatPr defaultRowHeight="15" x14ac:dyDescent="0.25"/>',
         f'<cols><col min="1" max="{width}" width="14.7109375" customWidth="1"/></cols><sheetData>',
-    ]
-    spans = f'spans="1:{width}" x14ac:dyDescent="0.25"'
-    header = "".join(f'<c r="{column_letter(c)}1" t="s"><v>{strings.ref(name)}</v></c>'
-                     for c, (name, _) in enumerate(columns))
-    parts.append(f'<row r="1" {spans}>{header}</row>')
+        f'<row r="1" {spans}>{header}</row>',
+    ])
     letters = [column_letter(c) for c in range(width)]
     kinds = [kind for _, kind in columns]
     names = [name for name, _ in columns]
+    parts = []
     for k, record in enumerate(rows):
         r = k + 2
         cells = []
@@ -135,9 +142,30 @@ def sheet_xml(columns, rows, strings, date_style):
             else:
                 cells.append(f'<c r="{letter}{r}"><v>{v!r}</v></c>')
         parts.append(f'<row r="{r}" {spans}>{"".join(cells)}</row>')
+        if len(parts) == rows_per_chunk:
+            yield "".join(parts)
+            parts = []
     parts.append('</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" '
                  'header="0.3" footer="0.3"/></worksheet>')
-    return "".join(parts)
+    yield "".join(parts)
+
+
+def sheet_xml(columns, rows, strings, date_style):
+    """The worksheet part whole."""
+    return "".join(sheet_chunks(columns, rows, strings, date_style))
+
+
+class LazyRows:
+    """Records made on demand from a row function, so that a million of them are never held."""
+
+    def __init__(self, make, count, *extra):
+        self.make, self.count, self.extra = make, count, extra
+
+    def __len__(self):
+        return self.count
+
+    def __iter__(self):
+        return (self.make(i, *self.extra) for i in range(1, self.count + 1))
 
 
 STYLES = (XML_DECL + f'<styleSheet xmlns="{MAIN_NS}">'
@@ -196,27 +224,28 @@ APP = (XML_DECL + '<Properties xmlns="http://schemas.openxmlformats.org/officeDo
 
 
 def write_workbook(path, people, orders, styled):
+    """Writes the package; the sheet parts go into the zip as they are made, piece by piece."""
     strings = SharedStrings()
     date_style = 1 if styled else 0
-    sheet1 = sheet_xml(PEOPLE_COLUMNS, people, strings, date_style)
-    sheet2 = sheet_xml(ORDER_COLUMNS, orders, strings, date_style)
     parts = [
-        ("[Content_Types].xml", CONTENT_TYPES),
-        ("_rels/.rels", ROOT_RELS),
-        ("xl/workbook.xml", WORKBOOK),
-        ("xl/_rels/workbook.xml.rels", WORKBOOK_RELS),
-        ("xl/worksheets/sheet1.xml", sheet1),
-        ("xl/worksheets/sheet2.xml", sheet2),
-        ("xl/styles.xml", STYLES),
-        ("xl/sharedStrings.xml", strings.xml()),
-        ("docProps/core.xml", CORE),
-        ("docProps/app.xml", APP),
+        ("[Content_Types].xml", lambda: [CONTENT_TYPES]),
+        ("_rels/.rels", lambda: [ROOT_RELS]),
+        ("xl/workbook.xml", lambda: [WORKBOOK]),
+        ("xl/_rels/workbook.xml.rels", lambda: [WORKBOOK_RELS]),
+        ("xl/worksheets/sheet1.xml", lambda: sheet_chunks(PEOPLE_COLUMNS, people, strings, date_style)),
+        ("xl/worksheets/sheet2.xml", lambda: sheet_chunks(ORDER_COLUMNS, orders, strings, date_style)),
+        ("xl/styles.xml", lambda: [STYLES]),
+        ("xl/sharedStrings.xml", lambda: [strings.xml()]),  # complete once the sheets are written
+        ("docProps/core.xml", lambda: [CORE]),
+        ("docProps/app.xml", lambda: [APP]),
     ]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
-        for name, text in parts:
+        for name, chunks in parts:
             info = zipfile.ZipInfo(name, date_time=(2026, 1, 1, 0, 0, 0))
             info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, text.encode("utf-8"), compresslevel=6)
+            with z.open(info, "w") as part:
+                for text in chunks():
+                    part.write(text.encode("utf-8"))
 
 
 def write_many_sheets(path, sheets, rows):
@@ -286,8 +315,8 @@ def main():
     if args.rows is None:
         parser.error("--rows is required")
     order_rows = args.rows // 10 if args.orders is None else args.orders
-    people = [person(i) for i in range(1, args.rows + 1)]
-    orders = [order(i, args.rows) for i in range(1, order_rows + 1)]
+    people = LazyRows(person, args.rows)
+    orders = LazyRows(order, order_rows, args.rows)
     write_workbook(args.out, people, orders, styled=not args.unstyled)
     if args.json:
         write_json(args.json, people, orders)
