@@ -49,6 +49,11 @@ void LargeBuffer::prefault() {
   for (size_t i = 0; i < capacity_; i += kPage) data_[i] = 0;
 }
 
+void LargeBuffer::discard(size_t from, size_t to) {
+  if (mapped_ == 0 || from >= to || to > capacity_) return;
+  discardPages(data_ + from, to - from);
+}
+
 void LargeBuffer::reserve(size_t n) {
   if (n <= capacity_) return;
   char* fresh = nullptr;

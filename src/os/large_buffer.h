@@ -51,6 +51,11 @@ class LargeBuffer {
   void prefault();
   // Gives back the memory.
   void release();
+  // Gives the system back the memory of the bytes in [from, to) while the size stays: for a
+  // buffer whose bytes are read once, front to back, in one place or in several at a time. The
+  // bytes there are unspecified afterwards (they may read as zeros) until written again. Does
+  // nothing for a buffer too small to have a mapping of its own.
+  void discard(size_t from, size_t to);
 
  private:
   size_t grown(size_t n) const { return n < 2 * capacity_ ? 2 * capacity_ : n; }

@@ -12,5 +12,9 @@ namespace gridmill::os {
 char* mapMemory(size_t n, size_t& mapped);
 // Gives back memory that mapMemory returned, with the size it set.
 void unmapMemory(char* data, size_t mapped);
+// Gives the system back the pages that lie wholly inside [data, data + n) of memory from
+// mapMemory, while the range stays mapped: the bytes there read as zeros or as they were (where
+// the system keeps no such advice, nothing happens), and writing them maps fresh pages.
+void discardPages(char* data, size_t n);
 
 }  // namespace gridmill::os

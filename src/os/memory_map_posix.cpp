@@ -33,4 +33,11 @@ char* mapMemory(size_t n, size_t& mapped) {
 
 void unmapMemory(char* data, size_t mapped) { ::munmap(data, mapped); }
 
+void discardPages(char* data, size_t n) {
+  // Whole huge pages only: discarding part of one would split it into small pages.
+  const auto begin = roundUp(reinterpret_cast<uintptr_t>(data), kHugePage);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + n) / kHugePage * kHugePage;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 }  // namespace gridmill::os

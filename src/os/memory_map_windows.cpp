@@ -18,4 +18,7 @@ char* mapMemory(size_t n, size_t& mapped) {
 
 void unmapMemory(char* data, size_t /*mapped*/) { ::VirtualFree(data, 0, MEM_RELEASE); }
 
+// The pages stay committed: a decommit would need a commit again before the next write.
+void discardPages(char* /*data*/, size_t /*n*/) {}
+
 }  // namespace gridmill::os

@@ -438,6 +438,16 @@ Status SheetReader::readStretch(XmlScanner& x, const SheetContext& context, RowS
     s.lastRowKnown = true;
     s.lastRow = rowNumber;
     const size_t rowBegin = x.tokenBegin();
+    if (s.once != nullptr) {
+      // The start tag of a stretch's first row is read by the stretch before too: it is kept.
+      if (s.kept == SIZE_MAX) {
+        s.kept = x.position();
+      } else if (rowBegin >= s.kept + s.once->step) {
+        s.once->discard(s.kept, rowBegin);
+        s.kept = rowBegin;
+        s.discarded = true;
+      }
+    }
     if (auto status = readRow(x, context, rowNumber, nullptr); !status) return status;
     const size_t w = width();
     if (layout != nullptr) {

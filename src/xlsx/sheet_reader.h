@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,15 +133,27 @@ class VisitedRows final : public RowStretches {
   const RowVisitor& visit_;
 };
 
+// Lets a read give back the memory of the XML behind it, for a document that is read once:
+// discard(from, to) may make those bytes unreadable, and refill() gives the whole document again
+// when the sheet must be read a second time, in one stretch.
+struct ReadOnce {
+  std::function<void(size_t from, size_t to)> discard;
+  std::function<Result<std::string_view>()> refill;
+  // A stretch gives back in pieces of at least this much: a few calls per sheet, each covering
+  // several huge pages.
+  size_t step = size_t{16} << 20;
+};
+
 class SheetReader {
  public:
   // Reads the worksheet XML and calls visit for each row. The error describes the damage.
   Status read(std::string_view xml, const SheetContext& context, const RowVisitor& visit,
               SheetLayout* layout = nullptr);
   // The same, in stretches as the plan allows; the rows, layout, string counts and errors are
-  // those of a read in one stretch.
+  // those of a read in one stretch. With once, the XML behind each stretch is given back as it
+  // moves on.
   Status read(std::string_view xml, const SheetContext& context, const StretchPlan& plan,
-              RowStretches& rows, SheetLayout* layout = nullptr);
+              RowStretches& rows, SheetLayout* layout = nullptr, const ReadOnce* once = nullptr);
 
   // The writer's access. Reads the cells of the row whose start tag x has just given, up to and
   // including its end tag; cells, when given, receive every cell element in document order. A
@@ -172,11 +185,15 @@ class SheetReader {
     size_t firstGiven = 0;     // the index of the first row given, and the one after the last
     size_t emitted = 0;
     Outcome outcome = Outcome::Finished;
+    const ReadOnce* once = nullptr;  // gives back the XML read, when set
+    size_t kept = SIZE_MAX;          // the XML from here on is kept; SIZE_MAX before the first row
+    bool discarded = false;          // whether any was given back
   };
   Status readStretch(XmlScanner& x, const SheetContext& context, RowStretches& rows,
                      Stretch& stretch);
   Status readInStretches(std::string_view xml, const SheetContext& context, const StretchPlan& plan,
-                         RowStretches& rows, SheetLayout* layout, bool& fits);
+                         RowStretches& rows, SheetLayout* layout, const ReadOnce* once, bool& fits,
+                         bool& discarded);
   bool scanPlainCell(std::string_view doc, size_t& pos, Cell& cell);
   Status scanCell(XmlScanner& x, Cell& cell);
   Status placeCell(const Cell& cell, const SheetContext& context);

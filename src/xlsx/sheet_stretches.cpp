@@ -45,6 +45,7 @@ StretchPlan StretchPlan::perProcessor() {
   constexpr unsigned kMaxThreads = 8;
   StretchPlan plan;
   plan.maxStretches = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  plan.giveBackRead = true;
   return plan;
 }
 
@@ -55,20 +56,30 @@ Status SheetReader::read(std::string_view xml, const SheetContext& context, cons
 }
 
 Status SheetReader::read(std::string_view xml, const SheetContext& context, const StretchPlan& plan,
-                         RowStretches& rows, SheetLayout* layout) {
+                         RowStretches& rows, SheetLayout* layout, const ReadOnce* once) {
   bool fits = true;
-  Status status = readInStretches(xml, context, plan, rows, layout, fits);
-  if (fits) return status;
+  bool discarded = false;
+  Status status = readInStretches(xml, context, plan, rows, layout, once, fits, discarded);
+  // Once XML has been given back, a stretch that ran past its end may have read bytes that were
+  // gone: its error, too, is known only from a reading of the whole document again.
+  if (fits && (status || !discarded)) return status;
   if (context.stringUses != nullptr)
     std::fill(context.stringUses->begin(), context.stringUses->end(), 0);
-  return readInStretches(xml, context, StretchPlan{}, rows, layout, fits);
+  if (discarded) {
+    auto again = once->refill();
+    if (!again) return fail(again.error());
+    xml = *again;
+  }
+  return readInStretches(xml, context, StretchPlan{}, rows, layout, nullptr, fits, discarded);
 }
 
 Status SheetReader::readInStretches(std::string_view xml, const SheetContext& context,
                                     const StretchPlan& plan, RowStretches& rows,
-                                    SheetLayout* layout, bool& fits) {
+                                    SheetLayout* layout, const ReadOnce* once, bool& fits,
+                                    bool& discarded) {
   using Outcome = Stretch::Outcome;
   fits = true;
+  discarded = false;
   const size_t count =
       std::clamp<size_t>(xml.size() / std::max<size_t>(plan.minBytes, 1), 1, plan.maxStretches);
   rows.start(count);
@@ -89,15 +100,22 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
     layout->rowsBegin = x.position();
   }
   Stretch first;
+  first.once = once;
   // A sheet without rows has no layout to keep.
   first.layout = x.selfClosing() ? nullptr : layout;
   // The other stretches need row 0 (the header) before they begin.
   first.pauseAfterFirstRow = count > 1;
-  if (auto s = readStretch(x, context, rows, first); !s || first.outcome != Outcome::Paused)
+  if (auto s = readStretch(x, context, rows, first); !s || first.outcome != Outcome::Paused) {
+    discarded = first.discarded;
     return s;
+  }
   first.pauseAfterFirstRow = false;
   const std::vector<size_t> starts = stretchStarts(xml, x.position(), count);
-  if (starts.empty()) return readStretch(x, context, rows, first);
+  if (starts.empty()) {
+    Status s = readStretch(x, context, rows, first);
+    discarded = first.discarded;
+    return s;
+  }
   first.end = starts.front();
 
   // What the thread of each further stretch works on, each a cache line apart from the others.
@@ -119,6 +137,7 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
     h.stretch.end = k + 1 < others ? starts[k + 1] : SIZE_MAX;
     h.stretch.abandoned = &abandoned;
     h.stretch.lastRowKnown = h.stretch.emittedKnown = false;
+    h.stretch.once = once;
     if (first.layout != nullptr) {
       h.layout.width = first.layout->width;
       h.stretch.layout = &h.layout;
@@ -142,7 +161,10 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
   Status status = readStretch(x, context, rows, first);
   if (!status || first.outcome != Outcome::ReachedNext) abandoned = true;
   for (std::thread& t : threads) t.join();
-  if (!status) return status;  // the first stretch reads as a single one would
+  discarded = first.discarded;
+  for (const Helper& h : helpers) discarded = discarded || h.stretch.discarded;
+  // The first stretch reads as a single one would, unless it ran into XML given back.
+  if (!status) return status;
 
   // Each stretch must have ended where the next began, and its rows must come before the next's.
   fits = first.outcome == Outcome::ReachedNext && threads.size() == others;

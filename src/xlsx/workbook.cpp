@@ -208,11 +208,23 @@ Status Workbook::visitRows(std::string_view name, RowStretches& rows, const Stre
   const Package::Entry* entry = st.package->find(sheet->part);
   if (entry == nullptr && st.pending.count(sheet->part) == 0) return {};
   std::string_view xml;
+  // The inflated part is read once: its memory may go back as the reading moves on, and comes
+  // again from the package should the sheet need a second reading.
+  ReadOnce once;
+  const ReadOnce* giveBack = nullptr;
   if (const auto p = st.pending.find(sheet->part); p != st.pending.end()) {
     xml = p->second.view();
   } else {
     if (auto s = st.package->read(*entry, st.scratch); !s) return s;
     xml = st.scratch.view();
+    if (plan.giveBackRead) {
+      once.discard = [&st](size_t from, size_t to) { st.scratch.discard(from, to); };
+      once.refill = [&st, entry]() -> Result<std::string_view> {
+        if (auto s = st.package->read(*entry, st.scratch); !s) return fail(s.error());
+        return st.scratch.view();
+      };
+      giveBack = &once;
+    }
   }
   // The first read of a sheet also counts its string cells, for the writer.
   const bool count = st.ledger.wantsCount(sheet->part);
@@ -220,7 +232,7 @@ Status Workbook::visitRows(std::string_view name, RowStretches& rows, const Stre
   if (count) uses.assign(st.strings.size(), 0);
   const SheetContext context{st.strings, st.formats, st.date1904, count ? &uses : nullptr};
   SheetLayout layout;
-  if (auto s = st.reader.read(xml, context, plan, rows, &layout); !s) {
+  if (auto s = st.reader.read(xml, context, plan, rows, &layout, giveBack); !s) {
     st.layouts.erase(sheet->part);
     return damagedPart(sheet->part, s.error());
   }

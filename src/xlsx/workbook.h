@@ -50,7 +50,11 @@ class RowStretches {
 struct StretchPlan {
   size_t maxStretches = 1;
   size_t minBytes = size_t{1} << 20;
-  // One stretch per processor, up to eight.
+  // Whether the memory of the inflated XML may be given back while the rows are read, behind
+  // each stretch as it moves on: a load reads each sheet once, and a sheet's XML is several
+  // times the size of its records. Costs a second inflating when the stretches do not fit.
+  bool giveBackRead = false;
+  // One stretch per processor, up to eight, giving back the XML behind them.
   static StretchPlan perProcessor();
 };
 

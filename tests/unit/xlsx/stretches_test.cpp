@@ -60,11 +60,17 @@ struct Reading {
   std::vector<uint32_t> uses;
   std::vector<size_t> starts;
   size_t stretchesWithRows = 0;
+  size_t discards = 0;
+  size_t refills = 0;
 };
 
 const char* const kStrings[] = {"<t>alpha</t>", "<t>beta</t>", "<t>gamma</t>"};
 
-Reading readWith(const std::string& xml, const StretchPlan& plan) {
+// How a reading treats the XML it has read: keeps it, or gives it back, which the test makes
+// visible by overwriting what was given back.
+enum class Memory { Kept, GivenBack };
+
+Reading readWith(const std::string& xml, const StretchPlan& plan, Memory memory = Memory::Kept) {
   SharedStrings strings;
   EXPECT_TRUE(strings.parse(sharedStrings({kStrings[0], kStrings[1], kStrings[2]})));
   const CellFormats formats;
@@ -73,7 +79,25 @@ Reading readWith(const std::string& xml, const StretchPlan& plan) {
   const SheetContext context{strings, formats, false, &r.uses};
   RecordedRows rows;
   SheetReader reader;
-  r.status = reader.read(xml, context, plan, rows, &r.layout);
+  std::string buffer = xml;
+  std::atomic<size_t> discards{0};  // stretches give back on threads of their own
+  ReadOnce once;
+  once.step = 256;
+  once.discard = [&buffer, &discards](size_t from, size_t to) {
+    ASSERT_LE(from, to);
+    ASSERT_LE(to, buffer.size());
+    std::fill(buffer.begin() + static_cast<long>(from), buffer.begin() + static_cast<long>(to),
+              '\0');
+    ++discards;
+  };
+  once.refill = [&buffer, &xml, &r]() -> Result<std::string_view> {
+    buffer = xml;
+    ++r.refills;
+    return std::string_view(buffer);
+  };
+  r.status = reader.read(buffer, context, plan, rows, &r.layout,
+                         memory == Memory::GivenBack ? &once : nullptr);
+  r.discards = discards;
   if (r.status) r.rows = rows.inOrder();  // after an error the rows given are void
   r.starts = rows.starts;
   r.stretchesWithRows = rows.stretchesWithRows();
@@ -95,21 +119,42 @@ void expectSameLayout(const SheetLayout& a, const SheetLayout& b) {
   }
 }
 
-// Reads the sheet in one stretch and cut into up to four, and checks that both agree. Gives the
-// reading in stretches.
-Reading expectSameReading(const std::string& sheetData) {
-  const std::string xml = worksheet(sheetData);
-  const Reading one = readWith(xml, StretchPlan{});
-  Reading four = readWith(xml, StretchPlan{4, xml.size() / 4});
-  EXPECT_EQ(one.starts, std::vector<size_t>{1});
+void expectSame(const Reading& four, const Reading& one) {
   EXPECT_EQ(static_cast<bool>(four.status), static_cast<bool>(one.status));
   if (!one.status) {
-    EXPECT_EQ(four.status.error().message(), one.status.error().message());
-    return four;
+    if (!four.status) {
+      EXPECT_EQ(four.status.error().message(), one.status.error().message());
+    }
+    return;
   }
   EXPECT_EQ(four.rows, one.rows);
   expectSameLayout(four.layout, one.layout);
   EXPECT_EQ(four.uses, one.uses);
+}
+
+// Reads the sheet in one stretch and cut into up to four, keeping the XML and giving it back as
+// the stretches move on, and checks that all agree. Gives the reading in stretches that keeps it.
+Reading expectSameReading(const std::string& sheetData) {
+  const std::string xml = worksheet(sheetData);
+  const Reading one = readWith(xml, StretchPlan{});
+  Reading four = readWith(xml, StretchPlan{4, xml.size() / 4});
+  const Reading givenBack = readWith(xml, StretchPlan{4, xml.size() / 4}, Memory::GivenBack);
+  EXPECT_EQ(one.starts, std::vector<size_t>{1});
+  expectSame(four, one);
+  {
+    SCOPED_TRACE("giving back the XML read");
+    expectSame(givenBack, one);
+    // The XML comes again for a second reading, once some was given back: when the cuts do not
+    // fit, and after an error, which might then have come from XML given back.
+    EXPECT_EQ(givenBack.refills, givenBack.discards > 0 ? givenBack.starts.size() - 1 : 0);
+    if (one.status) {
+      EXPECT_EQ(givenBack.starts, four.starts);
+    }
+    // Stretches that fit read hundreds of rows each, and give back what lies behind them.
+    if (one.status && four.starts.size() == 1) {
+      EXPECT_GT(givenBack.discards, 0u);
+    }
+  }
   return four;
 }
 
