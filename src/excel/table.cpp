@@ -152,7 +152,7 @@ const Value* Record::Sparse::unlisted(size_t i) const {
   return nullPastBlanks && i < width ? &nullValue() : nullptr;
 }
 
-const Value* Record::slot(size_t i) const {
+const Value* Record::rareSlot(size_t i) const {
   if (isSparse()) return sparseSlot(i);
   if (i >= slots_.size() || isAbsent(i)) return nullptr;
   return &slots_[i];
@@ -250,8 +250,7 @@ void Record::columnValues(std::span<const Value*> cells) const {
 Field::Field(const Table& table, std::string_view name)
     : name_(name), column_(table.position(name)) {}
 
-const Value* Field::of(const Record& record) const {
-  if (column_ >= 0) return record.slot(static_cast<size_t>(column_));
+const Value* Field::extraOf(const Record& record) const {
   const Object& extra = record.extra();
   const auto it = extra.find(name_);
   return it == extra.end() ? nullptr : &it->second;

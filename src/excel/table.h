@@ -91,7 +91,11 @@ class Record {
   static Record fromObject(const Table& table, Object members);
 
   // The slot of column position i, or nullptr when absent. Every position has its own slot.
-  const Value* slot(size_t i) const;
+  const Value* slot(size_t i) const {
+    if (!rare_) return i < slots_.size() ? &slots_[i] : nullptr;  // the usual dense record
+    return rareSlot(i);
+  }
+  const Value* rareSlot(size_t i) const;
   // Stores the value of column position i (less than the record's width), present from then on.
   void put(size_t i, Value value);
   const Object& extra() const;
@@ -140,13 +144,17 @@ class Field {
   Field(const Table& table, std::string_view name);
 
   // The record's value under the name, or nullptr when it has no such key.
-  const Value* of(const Record& record) const;
+  const Value* of(const Record& record) const {
+    return column_ >= 0 ? record.slot(static_cast<size_t>(column_)) : extraOf(record);
+  }
   // The same, with a missing key read as null.
   const Value& orNull(const Record& record) const;
   // Asks memory for the record's value ahead of its use.
   void prefetch(const Record& record) const;
 
  private:
+  const Value* extraOf(const Record& record) const;
+
   std::string name_;
   long column_;  // the column position, or -1 for a key that is no column
 };

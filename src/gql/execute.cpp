@@ -22,6 +22,7 @@ struct Plan;
 // One entry of a collected selection set: the field nodes of one response key, merged.
 struct PlannedField {
   std::string_view responseKey;
+  std::string encodedKey;  // the response key as JSON text, with its colon
   std::vector<const Selection*> nodes;
   const Field* def = nullptr;
   const Type* parentType = nullptr;  // the object type the field is selected on
@@ -228,6 +229,8 @@ class Executor {
           if (fresh) {
             PlannedField& pf = plan.fields.emplace_back();
             pf.responseKey = sel.responseKey();
+            json::appendString(pf.encodedKey, pf.responseKey);
+            pf.encodedKey += ':';
             pf.def = schema_.fieldFor(type, sel.name);
             pf.parentType = &type;
           }
@@ -404,19 +407,36 @@ class Executor {
 
   bool streamObject(Plan& plan, const Type& type, const Value& parent, std::string& out) {
     out += '{';
-    bool first = true;
-    for (uint32_t i : plan.sorted) {
-      PlannedField& pf = plan.fields[i];
-      if (!first) out += ',';
-      first = false;
-      json::appendString(out, pf.responseKey);
-      out += ':';
+    for (size_t k = 0; k < plan.sorted.size(); ++k) {
+      PlannedField& pf = plan.fields[plan.sorted[k]];
+      if (k > 0) out += ',';
+      out += pf.encodedKey;
+      if (streamText(pf, parent, out)) continue;
       path_.push_back({pf.responseKey, 0, false});
       const bool ok = streamField(pf, type, parent, out);
       path_.pop_back();
       if (!ok) return false;
     }
     out += '}';
+    return true;
+  }
+
+  // Makes room for n more bytes of response, up to a bound: an estimate, never a promise.
+  static void reserveFor(std::string& out, size_t n) {
+    constexpr size_t kMostReserved = size_t{256} << 20;
+    n = std::min(n, kMostReserved);
+    if (out.capacity() - out.size() < n) out.reserve(out.size() + n + n / 8);
+  }
+
+  // A String field without arguments whose text resolver gives a text: the text goes straight
+  // into the response, and true. False, having written nothing, for any other field and for a
+  // null, which streamField completes.
+  bool streamText(PlannedField& pf, const Value& parent, std::string& out) {
+    if (pf.def == nullptr || !pf.def->resolveText) return false;
+    const auto text = pf.def->resolveText(parent, req_.context, scratch_);
+    if (!text) return false;
+    countValue();
+    json::appendString(out, *text);
     return true;
   }
 
@@ -497,6 +517,7 @@ class Executor {
         }
         List& items = value.asList();
         out += '[';
+        const size_t listBegin = out.size();
         path_.push_back({{}, 0, true});
         for (size_t i = 0; i < items.size(); ++i) {
           countValue();
@@ -506,6 +527,9 @@ class Executor {
             path_.pop_back();
             return false;
           }
+          // A long list makes room for items the size of its first, so that the text is not
+          // copied over and over as it grows.
+          if (i == 0) reserveFor(out, (out.size() - listBegin + 1) * (items.size() - 1));
         }
         path_.pop_back();
         out += ']';
@@ -623,6 +647,7 @@ class Executor {
   Object variables_;
   std::vector<GraphQLError> errors_;
   std::vector<PathElement> path_;
+  std::string scratch_;  // lent to text resolvers
   size_t values_ = 0;
   size_t depth_ = 0;
   bool serial_ = false;

@@ -329,6 +329,16 @@ Result<std::vector<Type*>> addNamedTypes(Builder& b, detail::SchemaData& d, Sche
   return objectTypes;
 }
 
+// The resolver that gives a text resolver's answer as a Value; none without one.
+Resolver resolverOfText(const TextResolver& text) {
+  if (!text) return {};
+  return [text](const Value& parent, const Object&, void* context) -> Result<Value> {
+    std::string scratch;
+    const std::optional<std::string_view> answer = text(parent, context, scratch);
+    return answer ? Value(*answer) : Value();
+  };
+}
+
 // Every object type's fields, with their types and arguments resolved.
 Status addFields(Builder& b, SchemaDef& def, const std::vector<Type*>& objectTypes) {
   for (size_t i = 0; i < def.objects.size(); ++i) {
@@ -346,12 +356,18 @@ Status addFields(Builder& b, SchemaDef& def, const std::vector<Type*>& objectTyp
         return fail("The type of " + owner + " must be an output type.");
       auto args = b.arguments(f.arguments, o.name + "." + f.name);
       if (!args) return fail(args.error());
+      if (f.resolveText) {
+        const Type& leaf = (*type)->kind == TypeKind::NonNull ? *(*type)->ofType : **type;
+        if (leaf.kind != TypeKind::Scalar || leaf.scalar != ScalarKind::String || !args->empty())
+          return fail("The text resolver of " + owner + " needs a String without arguments.");
+      }
       Field& field = t.fields.emplace_back();
       field.name = f.name;
       field.description = f.description;
       field.type = *type;
       field.args = std::move(*args);
-      field.resolve = std::move(f.resolve);
+      field.resolve = f.resolve ? std::move(f.resolve) : resolverOfText(f.resolveText);
+      field.resolveText = std::move(f.resolveText);
       field.deprecationReason = f.deprecationReason;
     }
   }

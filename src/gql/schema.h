@@ -60,6 +60,13 @@ namespace gridmill::gql {
 
 using Resolver =
     std::function<Result<Value>(const Value& parent, const Object& args, void* context)>;
+// Resolves a field of type String that takes no arguments straight to its text, for the fields
+// that every object of a long list completes: it gives the text (a view of scratch, which it may
+// fill, or of storage that outlives the call), or nothing for null. A field answers with one
+// exactly as with a resolver that gives that text, or null, as a Value; the executor then needs
+// no Value per field. Errors are for resolvers.
+using TextResolver = std::function<std::optional<std::string_view>(
+    const Value& parent, void* context, std::string& scratch)>;
 
 // --- Definitions: what buildSchema() is given ---
 
@@ -120,6 +127,9 @@ struct FieldDef {
   Resolver resolve;  // empty: the member of the field's name from an Object parent
   std::string description;
   std::optional<std::string> deprecationReason;
+  // For a String field without arguments, used instead of resolve (which it makes when that is
+  // empty). Refused on fields of other types or with arguments.
+  TextResolver resolveText;
 };
 
 struct ObjectTypeDef {
@@ -230,6 +240,7 @@ struct Field {
   const Type* type = nullptr;
   std::vector<InputValue> args;
   Resolver resolve;
+  TextResolver resolveText;  // set only on String fields without arguments
   std::optional<std::string> deprecationReason;
   uint32_t id = 0;
 

@@ -33,20 +33,21 @@ std::vector<gql::ArgumentDef> buildInputArgs(const excel::Table& table) {
   return args;
 }
 
-gql::ObjectTypeDef Handler::buildObjectType(std::string_view tableName,
-                                            const excel::Table& table) const {
+gql::ObjectTypeDef Handler::buildObjectType(std::string_view tableName, const excel::Table& table,
+                                            size_t& columnFields) const {
   std::vector<gql::FieldDef> fields;
   std::set<std::string_view> seen;
   excel::Engine* engine = engine_;
   for (const std::string& column : table.columns()) {
     // A repeated header text is one field: the record shows its rightmost column.
     if (!seen.insert(column).second) continue;
-    fields.emplace_back(column, "String",
-                        [engine, tableName = std::string(tableName), column](
-                            const Value& parent, const Object&, void*) -> Result<Value> {
-                          engine->assertLocked();  // the request's hold (serveHTTP)
-                          return resolveColumn(*engine, tableName, column, parent);
-                        });
+    gql::FieldDef& field = fields.emplace_back(column, "String");
+    field.resolveText = [engine, tableName = std::string(tableName), column,
+                         number = columnFields++](const Value& parent, void* context,
+                                                  std::string& scratch) {
+      engine->assertLocked();  // the request's hold (serveHTTP)
+      return resolveColumnText(*engine, tableName, column, number, parent, context, scratch);
+    };
   }
   return gql::ObjectTypeDef(std::string(tableName), std::move(fields));
 }
@@ -64,13 +65,14 @@ Result<gql::Schema> Handler::buildSchema() const {
                       return resolveTables(*engine);
                     });
   std::vector<gql::ObjectTypeDef> tableTypes;
+  size_t columnFields = 0;
   // Start-up builds the schema before requests are served; the lock costs nothing then.
   const excel::EngineLock lock(*engine);
   for (const auto& entry : engine->tables()) {
     // A plain variable, which every compiler lets a lambda capture (a structured binding not).
     const std::string& name = entry.first;
     const excel::Table& table = entry.second;
-    tableTypes.push_back(buildObjectType(name, table));
+    tableTypes.push_back(buildObjectType(name, table, columnFields));
     root.emplace_back("get_" + name, name, std::vector<gql::ArgumentDef>{{"id", "String"}},
                       [engine, name](const Value&, const Object& args, void*) -> Result<Value> {
                         engine->assertLocked();
@@ -152,12 +154,12 @@ void Handler::answer(const GraphQLRequest& decoded, http::Response& response) co
     // endpoints write theirs: no tree of values is built for a large list first. The creates of
     // the request share one write-back, so that the lock is held for one however many there are.
     const excel::EngineLock lock(*engine_);
-    CreateBatch batch;
-    gqlRequest.context = &batch;
+    RequestContext context;
+    gqlRequest.context = &context;
     gql::executeJSON(body, schema_, gqlRequest);
-    if (batch.appended()) {
+    if (context.batch.appended()) {
       if (auto flushed = engine_->flush(); !flushed) {
-        batch.replay(flushed.error());
+        context.batch.replay(flushed.error());
         body.clear();
         gql::executeJSON(body, schema_, gqlRequest);
       }

@@ -37,8 +37,10 @@ class Handler {
   // The schema of the tables the engine holds now. The engine is read without the lock: this
   // runs at start-up, before requests are served. Errors: the builder's first violation.
   Result<gql::Schema> buildSchema() const;
-  // A table's object type: one String field per distinct column name, in column order.
-  gql::ObjectTypeDef buildObjectType(std::string_view tableName, const excel::Table& table) const;
+  // A table's object type: one String field per distinct column name, in column order. Its
+  // column fields take the numbers from columnFields on (ColumnLookups), which moves past them.
+  gql::ObjectTypeDef buildObjectType(std::string_view tableName, const excel::Table& table,
+                                     size_t& columnFields) const;
 
   // POST /graphql: decodes the body, executes it under the engine lock and answers 200 with the
   // GraphQL response, or 400 {"error":"invalid JSON"} as plain text when the body cannot be

@@ -65,7 +65,7 @@ void CreateBatch::replay(Error failure) {
 
 Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const Object& args,
                             void* context) {
-  auto* batch = static_cast<CreateBatch*>(context);
+  CreateBatch* batch = context != nullptr ? &static_cast<RequestContext*>(context)->batch : nullptr;
   if (batch != nullptr && batch->failure_) {
     // The replay of a failed write-back: nothing is appended again.
     const size_t k = batch->next_++;
@@ -98,14 +98,43 @@ Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const
 
 Value resolveColumn(excel::Engine& engine, std::string_view table, std::string_view column,
                     const Value& parent) {
+  std::string scratch;
+  const auto text = resolveColumnText(engine, table, column, 0, parent, nullptr, scratch);
+  return text ? Value(*text) : Value();
+}
+
+const ColumnLookups::Found& ColumnLookups::lookUp(excel::Engine& engine, std::string_view table,
+                                                  std::string_view column, size_t field) {
+  if (field >= entries_.size()) entries_.resize(field + 1);
+  Entry& entry = entries_[field];
+  if (!entry.looked) {
+    entry.looked = true;
+    entry.found.table = engine.getTable(table);
+    if (entry.found.table != nullptr) entry.found.column.emplace(*entry.found.table, column);
+  }
+  return entry.found;
+}
+
+std::optional<std::string_view> resolveColumnText(excel::Engine& engine, std::string_view table,
+                                                  std::string_view column, size_t field,
+                                                  const Value& parent, void* context,
+                                                  std::string& scratch) {
   const auto position = handlePosition(parent);
-  if (!position) return Value();
-  const excel::Table* found = engine.getTable(table);
-  if (found == nullptr || *position >= found->rows().size()) return Value();
-  const Value* value = found->rows()[*position].get(*found, column);
-  if (value == nullptr) return Value("<nil>");
-  if (value->isText()) return *value;
-  return Value(textForm(*value));
+  if (!position) return std::nullopt;
+  ColumnLookups::Found once;
+  const ColumnLookups::Found* found = &once;
+  if (context != nullptr) {
+    found = &static_cast<RequestContext*>(context)->columns.find(engine, table, column, field);
+  } else if ((once.table = engine.getTable(table)) != nullptr) {
+    once.column.emplace(*once.table, column);
+  }
+  if (found->table == nullptr || *position >= found->table->rows().size()) return std::nullopt;
+  const Value* value = found->column->of(found->table->rows()[*position]);
+  if (value == nullptr) return std::string_view("<nil>");
+  if (value->isText()) return std::string_view(value->asText());
+  scratch.clear();
+  appendTextForm(scratch, *value);
+  return std::string_view(scratch);
 }
 
 }  // namespace gridmill::graphql

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,39 @@ class CreateBatch {
   size_t next_ = 0;                             // the next outcome a replayed create gives
 };
 
+// The table and column behind each column field, looked up by one request once instead of once
+// per record. What was found stays true while the request holds the engine lock: tables are not
+// dropped, renamed or redefined then, and a GraphQL request only appends records.
+class ColumnLookups {
+ public:
+  struct Found {
+    const excel::Table* table = nullptr;  // null when the table does not exist
+    std::optional<excel::Field> column;   // set when table is
+  };
+  // The table and column of the column field numbered field (small numbers, each column field
+  // of the schema its own), looked up at its first use in the request.
+  const Found& find(excel::Engine& engine, std::string_view table, std::string_view column,
+                    size_t field) REQUIRES(engine.mutex()) {
+    if (field < entries_.size() && entries_[field].looked) return entries_[field].found;
+    return lookUp(engine, table, column, field);
+  }
+
+ private:
+  const Found& lookUp(excel::Engine& engine, std::string_view table, std::string_view column,
+                      size_t field) REQUIRES(engine.mutex());
+  struct Entry {
+    bool looked = false;
+    Found found;
+  };
+  std::vector<Entry> entries_;
+};
+
+// What the resolvers of one request share, handed to them as the request's context.
+struct RequestContext {
+  CreateBatch batch;
+  ColumnLookups columns;
+};
+
 // The handle of the record at a position of its table.
 Value recordHandle(size_t position);
 // The position a handle names, or nothing for any other value.
@@ -63,7 +97,7 @@ Value resolveList(excel::Engine& engine, std::string_view table) REQUIRES(engine
 // Appends a record made of the arguments that name a column of the table now (a null argument
 // counts as not given) through the table's insert, which gives the automatic ID when the ID
 // column is not given. The workbook is written back by the request's batch (context, a
-// CreateBatch*), or at once without one. Errors: "table not found: %s", the insert's refusal (an
+// RequestContext*), or at once without one. Errors: "table not found: %s", the insert's refusal (an
 // ID another record holds, a full worksheet, a text a cell cannot hold), or the write-back's
 // error, after which the record stays appended.
 Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const Object& args,
@@ -73,5 +107,12 @@ Result<Value> resolveCreate(excel::Engine& engine, std::string_view table, const
 // Null when the parent is not the handle of a record of the table.
 Value resolveColumn(excel::Engine& engine, std::string_view table, std::string_view column,
                     const Value& parent) REQUIRES(engine.mutex());
+// The same as a text resolver (gql::TextResolver) of the column field numbered field: the text,
+// viewed in the table or in scratch, or nothing for null. With a context (a RequestContext*),
+// the table and column are looked up once per request; without one, at every call.
+std::optional<std::string_view> resolveColumnText(excel::Engine& engine, std::string_view table,
+                                                  std::string_view column, size_t field,
+                                                  const Value& parent, void* context,
+                                                  std::string& scratch) REQUIRES(engine.mutex());
 
 }  // namespace gridmill::graphql

@@ -308,6 +308,14 @@ void Writer::number(double v) {
 void Writer::value(const Value& v) { writeCompact(*this, v, htmlSafe_); }
 
 void appendString(std::string& out, std::string_view s, bool htmlSafe) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  if (skipPlain(p, s.size(), 0, htmlSafe) == s.size()) {
+    // Most texts need no escape: quoted as they are, without a writer's room.
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
   Writer writer(out, htmlSafe);
   writer.string(s);
 }

@@ -326,5 +326,32 @@ TEST(GraphQLResolvers, ColumnOfAnythingButARecordHandleIsNull) {
   EXPECT_EQ(resolveColumn(engine, "gone", "name", recordHandle(0)), Value());
 }
 
+// The text resolver of a column answers with the request's lookups as without them (as
+// resolveColumn): texts, numbers in their text form, empty and missing cells, repeated column
+// names, names of no column, tables that do not exist and parents of every kind.
+TEST(GraphQLResolvers, ColumnTextIsTheColumnValue) {
+  TestWorkbook book({{"people", kPeople}, {"pairs", kPairs}});
+  excel::Engine& engine = book.engine();
+  const excel::EngineLock lock(engine);
+  const std::vector<std::pair<std::string, std::string>> columns = {
+      {"people", "id"},   {"people", "name"}, {"people", "email"}, {"people", "score"},
+      {"people", "nope"}, {"pairs", "v"},     {"pairs", "k"},      {"gone", "name"},
+  };
+  const std::vector<Value> parents = {recordHandle(0), recordHandle(1), recordHandle(2),
+                                      recordHandle(3), Value(),         Value(int64_t{-1}),
+                                      Value("1"),      Value(1.0),      Value(List{})};
+  RequestContext context;
+  for (size_t field = 0; field < columns.size(); ++field) {
+    const auto& [table, column] = columns[field];
+    for (const Value& parent : parents) {
+      std::string scratch;
+      const auto text = resolveColumnText(engine, table, column, field, parent, &context, scratch);
+      EXPECT_EQ(text ? Value(*text) : Value(), resolveColumn(engine, table, column, parent))
+          << table << "." << column << " of " << textForm(parent);
+    }
+  }
+  EXPECT_EQ(resolveColumn(engine, "pairs", "v", recordHandle(0)), Value("right"));
+}
+
 }  // namespace
 }  // namespace gridmill::graphql
