@@ -270,6 +270,9 @@ def query_figures(args):
     if args.plain_list:
         timed_queries(args, client, LIST, tool, base, args.list_count)
         return
+    if args.lists:
+        timed_lists(args, client, tool, base)
+        return
     email = urllib.parse.quote(middle_email(args.size))
     if not check_query(args, client, tool, f"{base}?email={email}", 1):
         return
@@ -305,6 +308,34 @@ def server_cpu_seconds(pid):
         except (FileNotFoundError, ProcessLookupError):
             pass  # a thread that ended meanwhile
     return total / 1e9
+
+
+def timed_lists(args, client, tool, base):
+    """The same seven fields of every record through REST and through GraphQL, the two requests
+    taking turns so that both meet the same load of a shared machine."""
+    graphql = {"query": "{ list_people { id name email age score joined active } }"}
+    jobs = [(LIST, "GET", base, None), (GRAPHQL_LIST_ALL, "POST", "/graphql", graphql)]
+    wall = {job: [] for job, *_ in jobs}
+    cpu = {job: [] for job, *_ in jobs}
+    for i in range(2 + args.list_count):
+        for job, method, path, body in jobs:
+            start_cpu = server_cpu_seconds(args.pid) if args.pid else 0
+            try:
+                status, payload, seconds = client.request(method, path, body)
+            except (OSError, http.client.HTTPException) as e:
+                record_status(args, job, tool, f"failed: {e or type(e).__name__}")
+                return
+            if status != 200 or payload.startswith(b'{"data":null'):
+                record_status(args, job, tool, f"failed: {status} {payload[:120]!r}")
+                return
+            if i >= 2:
+                wall[job].append(seconds)
+                if args.pid:
+                    cpu[job].append(server_cpu_seconds(args.pid) - start_cpu)
+    for job, *_ in jobs:
+        record(args, job, tool, wall[job])
+        if cpu[job]:
+            record(args, f"{job}, server CPU time", tool, cpu[job])
 
 
 def timed_queries(args, client, job, tool, path, count, warmup=2, before=None):
@@ -482,6 +513,7 @@ WRITE_BACK = "write-back after one changed record (a number)"
 WRITE_BACK_TEXT = "write-back after one changed record (a new text)"
 SAVE = "load, change one cell, save"
 LIST = "GET whole list, 1 connection"
+GRAPHQL_LIST_ALL = "GraphQL list, all 7 fields"
 CREATE = "POST create (with write-back)"
 FILE_WRITTEN = "POST create, file written"
 SQL = "SELECT ... WHERE (one match of all)"
@@ -542,10 +574,20 @@ PAIRS = [
     ("GraphQL list, 3 fields", "GraphQL list, 3 fields", "ours", LIST,
      "ours: REST list, 7 fields"),
     ("GraphQL get by id", "GraphQL get by id", "ours", "GET by id", "ours: REST get by id"),
+    *[(job, job, tool, peer_job, name)
+      for suffix in ["", ", server CPU time"]
+      for job, tool, peer_job, name in [
+          (GRAPHQL_LIST_ALL + suffix, "ours", LIST + suffix, "ours: REST list, 7 fields"),
+          (GRAPHQL_LIST_ALL + suffix, "ours before", GRAPHQL_LIST_ALL + suffix,
+           "ours before (GRIDMILL_BEFORE_BIN)")]],
+    (LOAD, LOAD, "ours before", LOAD, "ours before"),
+    (f"{LOAD}, CPU time", f"{LOAD}, CPU time", "ours before", f"{LOAD}, CPU time",
+     "ours before"),
+    (PEAK, PEAK, "ours before", PEAK, "ours before"),
     (CREATE, CREATE, "json-server", CREATE, "json-server (answers before its file write)"),
     (CREATE, CREATE, "json-server", FILE_WRITTEN, "json-server: create, file written"),
     (CREATE, CREATE, "ours", WRITE_BACK_TEXT, "ours: the write-back alone (a new text)"),
-    (LIST, LIST, "ours before", LIST, "ours before the query parameters"),
+    (LIST, LIST, "ours before", LIST, "ours before (GRIDMILL_BEFORE_BIN)"),
     (Q_EQUAL, Q_EQUAL, "json-server", Q_EQUAL, "json-server: ?email="),
     (Q_SORTED_FIRST, Q_SORTED_FIRST, "json-server", Q_SORTED_FIRST,
      "json-server: ?_sort=name&_page=&_limit=100"),
@@ -556,7 +598,7 @@ PAIRS = [
     *[(f"{job}, server CPU time", f"{job}, server CPU time", peer, f"{peer_job}, server CPU time",
        name)
       for job, peer, peer_job, name in [
-          (LIST, "ours before", LIST, "ours before the query parameters"),
+          (LIST, "ours before", LIST, "ours before (GRIDMILL_BEFORE_BIN)"),
           (Q_EQUAL, "json-server", Q_EQUAL, "json-server: ?email="),
           (Q_SORTED_FIRST, "json-server", Q_SORTED_FIRST, "json-server"),
           (Q_SORTED_AGAIN, "json-server", Q_SORTED_AGAIN, "json-server"),
@@ -717,6 +759,8 @@ def main():
     p.add_argument("--list-count", type=int, default=10)
     p.add_argument("--get-count", type=int, default=100)
     p.add_argument("--plain-list", action="store_true", help="time the plain list only")
+    p.add_argument("--lists", action="store_true",
+                   help="time the REST list and the GraphQL list of all seven fields only")
     p.add_argument("--pid", type=int, help="the server's process, for its processor time")
     p.set_defaults(run=query_figures)
 

@@ -3,7 +3,7 @@
 # instead, on the same generated data in the same run. Prints one table and writes it to
 # bench/results/latest.md.
 #
-#   bench/run.sh [small|full|query] [--quick]
+#   bench/run.sh [small|full|query|million] [--quick]
 #     small    workbooks of 1,000 and 10,000 rows (the default)
 #     full     1,000, 10,000 and 100,000 rows, plus a small workbook beside a large untouched
 #              sheet
@@ -11,6 +11,12 @@
 #     query    only the record queries of GET /api/{table} on 100,000 rows, beside json-server's
 #              own query parameters, and the plain list (before and after, when
 #              GRIDMILL_BEFORE_BIN names a build of the code before them)
+#     million  the load of the 1,000,000-row workbook (1,000,000 people, 100,000 orders, made by
+#              gen_workbooks.py) beside the ExcelJS streaming reader and openpyxl's read-only
+#              mode, the load of the 100,000-row one, and the GraphQL list of all seven fields of
+#              100,000 records beside the REST list; each of ours also for the builds that
+#              GRIDMILL_BEFORE_LOAD_BENCH and GRIDMILL_BEFORE_BIN name, when they are set (table:
+#              bench/results/million.md)
 #     --quick  one measured run per figure, on 1,000 rows only: the smoke run of CI, which only
 #              has to finish (its figures mean nothing; its table goes to bench/results/smoke.md)
 #
@@ -34,9 +40,11 @@ case "$mode" in
   small) sizes=(1000 10000) ;;
   full) sizes=(1000 10000 100000) ;;
   query) sizes=(100000) ;;
-  *) echo "usage: bench/run.sh [small|full|query] [--quick]" >&2; exit 2 ;;
+  million) sizes=(100000 1000000) ;;
+  *) echo "usage: bench/run.sh [small|full|query|million] [--quick]" >&2; exit 2 ;;
 esac
 runs=5 list_count=10 get_count=100 create_count=5 wrk_runs=3 wrk_seconds=5 busy_seconds=3
+[ "$mode" = million ] && runs=3 list_count=20  # a load of openpyxl's takes about a minute there
 if [ "$quick" = 1 ]; then
   sizes=(1000) runs=1 list_count=2 get_count=5 create_count=1 wrk_runs=1 wrk_seconds=1 busy_seconds=1
 fi
@@ -255,6 +263,36 @@ measure_queries_of() {
   stop_server "$pid"
 }
 
+# The loads of the 100,000- and the 1,000,000-row workbook, ours before and after, the peers on
+# the larger; then the two lists of all seven fields of 100,000 records.
+measure_million() {
+  local n workbook tool binary
+  local -a ours=("ours" "$load_bench")
+  [ -n "${GRIDMILL_BEFORE_LOAD_BENCH:-}" ] && ours+=("ours before" "$GRIDMILL_BEFORE_LOAD_BENCH")
+  for n in "${sizes[@]}"; do
+    workbook=$data/people-$n.xlsx
+    for ((k = 0; k < ${#ours[@]}; k += 2)); do
+      tool=${ours[k]} binary=${ours[k + 1]}
+      note "$tool: load, $n rows"
+      measure repeat --job "load all rows as records (in-process)" \
+        --memory-job "load, peak memory (process)" --tool "$tool" --size "$n" --runs "$runs" \
+        -- "$binary" load "$workbook"
+    done
+  done
+  n=${sizes[-1]} workbook=$data/people-${sizes[-1]}.xlsx
+  note "openpyxl and ExcelJS: load, $n rows"
+  measure repeat --job "load all rows as records (in-process)" --memory-job "load, peak memory (process)" \
+    --tool openpyxl --size "$n" --runs "$runs" -- "$python" "$bench/peers/python_peers.py" openpyxl-load "$workbook"
+  if have_npm_peers; then
+    measure repeat --job "load all rows as records (in-process)" --memory-job "load, peak memory (process)" \
+      --tool ExcelJS --size "$n" --runs "$runs" -- node "$bench/peers/node_peers.js" exceljs-load "$workbook"
+  fi
+  measure_queries_of "$gridmill" ours "${sizes[0]}" --lists
+  if [ -n "${GRIDMILL_BEFORE_BIN:-}" ]; then
+    measure_queries_of "$GRIDMILL_BEFORE_BIN" "ours before" "${sizes[0]}" --lists
+  fi
+}
+
 measure_queries() {
   local n=$1 copy=$scratch/query-$1.json port pid
   measure_queries_of "$gridmill" ours "$n"
@@ -352,6 +390,10 @@ build_programs
 if [ "$mode" = query ]; then
   generate "$data/people-$largest.xlsx" --rows "$largest" --json "$data/people-$largest.json"
   measure_queries "$largest"
+elif [ "$mode" = million ]; then
+  generate "$data/people-100000.xlsx" --rows 100000 --json "$data/people-100000.json"
+  generate "$data/people-1000000.xlsx" --rows 1000000
+  measure_million
 else
   generate_data
   for n in "${sizes[@]}"; do
@@ -368,6 +410,7 @@ load_at_end=$(cut -d' ' -f1-3 /proc/loadavg)
 table=$results_dir/latest.md
 [ "$quick" = 1 ] && table=$results_dir/smoke.md  # a smoke run leaves the last real table alone
 [ "$mode" = query ] && table=$results_dir/query.md
+[ "$mode" = million ] && table=$results_dir/million.md
 measure report --markdown "$table" \
   --title "bench/run.sh $mode${2:+ $2}, $(date -u +%Y-%m-%dT%H:%MZ), commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')" \
   --preamble "Machine: $(nproc) cores, load average $load_at_start at the start and $load_at_end at the end (shared and noisy: differences under ~20 % are noise). Medians of $runs runs after a warm-up; HTTP figures on one keep-alive connection over 127.0.0.1. Raw samples: $(basename "$results")."
