@@ -53,6 +53,13 @@ std::string withoutAttribute(std::string_view attributes, std::string_view name)
   return out;
 }
 
+// The column width of a table as the writer compares its rows: the header's, or more when row 1
+// shows more.
+size_t comparedWidth(const TableContent& table, size_t headerShownWidth) {
+  return std::max(std::min<size_t>(table.header.size(), kMaxColumns),
+                  std::min<size_t>(headerShownWidth, kMaxColumns));
+}
+
 bool numericallyEqual(double a, double b) {
   if (a == b) return true;
   // The reader shows at most 15 significant digits: values that show alike are alike.
@@ -84,6 +91,43 @@ std::string emptyWorksheet() {
          R"(<dimension ref="A1"/><sheetData/></worksheet>)";
 }
 
+void SheetBounds::note(uint32_t column, uint32_t row) {
+  minRow = std::min(minRow, row);
+  maxRow = std::max(maxRow, row);
+  minColumn = std::min(minColumn, column);
+  maxColumn = std::max(maxColumn, column);
+}
+
+void SheetBounds::add(const SheetLayout::Row& row) {
+  if (row.minColumn == 0) return;
+  note(row.minColumn, row.number);
+  note(row.maxColumn, row.number);
+}
+
+void SheetBounds::add(const SheetBounds& other) {
+  if (other.maxRow == 0) return;
+  note(other.minColumn, other.minRow);
+  note(other.maxColumn, other.maxRow);
+}
+
+std::string SheetBounds::dimensionElement() const {
+  std::string ref;
+  if (maxRow == 0) {
+    ref = "A1";
+  } else {
+    appendColumnLetters(ref, minColumn);
+    ref += std::to_string(minRow);
+    if (minRow != maxRow || minColumn != maxColumn) {
+      ref.push_back(':');
+      appendColumnLetters(ref, maxColumn);
+      ref += std::to_string(maxRow);
+    }
+  }
+  std::string element(kDimensionOpen);
+  element += ref + "\"" + std::string(kDimensionRefWidth - ref.size(), ' ') + "/>";
+  return element;
+}
+
 using DesiredKind = SheetWriter::Desired::Kind;
 
 struct SheetWriter::Context {
@@ -96,14 +140,14 @@ struct SheetWriter::Context {
   size_t headerWidth = 0;
   size_t tableRows = 0;
   size_t width = 0;
-  std::map<uint32_t, uint32_t> brokenShared = {};  // shared formula index → last row of range
+  BrokenFormulas brokenShared = {};
   struct ColumnStyle {
     uint32_t first, last;
     std::string style;
   };
   std::vector<ColumnStyle> columnStyles = {};
   std::string rowStyle = {};
-  uint32_t minRow = UINT32_MAX, maxRow = 0, minColumn = UINT32_MAX, maxColumn = 0;
+  SheetBounds bounds = {};
 
   uint32_t rowMinColumn = 0, rowMaxColumn = 0;  // of the row being written
   SheetLayout* produced = nullptr;
@@ -112,12 +156,20 @@ struct SheetWriter::Context {
   std::string valueClose = "</v></c>";
   bool rowOneRewritten = false;
 
+  // The header's columns and the rows of the table, as the sheet can hold them.
+  void measureTable() {
+    headerWidth = std::min<size_t>(table.header.size(), kMaxColumns);
+    tableRows = 1 + std::min<size_t>(table.recordCount, kMaxRows - 1);
+  }
+  // Elements written here take the namespace prefix the part gives its own: that of the
+  // element x has just given.
+  void takePrefixOf(const XmlScanner& x) {
+    prefix = std::string(x.qualifiedName().substr(0, x.qualifiedName().size() - x.name().size()));
+    valueOpen = "<" + prefix + "v>";
+    valueClose = "</" + prefix + "v></" + prefix + "c>";
+  }
   void note(uint32_t column, size_t row) {
-    const auto r = static_cast<uint32_t>(row);
-    minRow = std::min(minRow, r);
-    maxRow = std::max(maxRow, r);
-    minColumn = std::min(minColumn, column);
-    maxColumn = std::max(maxColumn, column);
+    bounds.note(column, static_cast<uint32_t>(row));
     if (rowMinColumn == 0 || column < rowMinColumn) rowMinColumn = column;
     rowMaxColumn = std::max(rowMaxColumn, column);
   }
@@ -466,33 +518,42 @@ Status SheetWriter::emitCachedRow(Context& c, const SheetLayout::Row& cached) {
   return emitExistingRow(c, x, rowXml, row, 0);
 }
 
-bool SheetWriter::wouldChange(const TableContent& table, const SheetLayout& layout) {
+// Calls compare with a context in which desired rows of the table are made and compared, and
+// nothing is written.
+template <class Compare>
+bool SheetWriter::comparing(const TableContent& table, size_t width, Compare&& compare) {
   SharedStrings none;
   const CellFormats general;
   os::LargeBuffer nowhere;
   SheetWriteOutcome outcome;
   Context c{{}, table, none, SheetContext{none, general, false, nullptr}, nowhere, outcome};
-  c.headerWidth = std::min<size_t>(table.header.size(), kMaxColumns);
-  c.tableRows = 1 + std::min<size_t>(table.recordCount, kMaxRows - 1);
-  c.width = std::max(c.headerWidth, std::min<size_t>(layout.headerShownWidth, kMaxColumns));
-  if (c.width != layout.width) return true;
-  size_t next = 1;  // the first table row not yet compared
-  const auto emptyRow = [&](size_t row) {
-    desiredRow(c, row);
-    return held_.empty();
-  };
-  for (const SheetLayout::Row& row : layout.rows) {
-    for (; next < row.number && next <= c.tableRows; ++next) {
+  c.measureTable();
+  c.width = width;
+  return compare(c);
+}
+
+bool SheetWriter::wouldChange(const TableContent& table, const SheetLayout& layout) {
+  const size_t width = comparedWidth(table, layout.headerShownWidth);
+  if (width != layout.width) return true;
+  return comparing(table, width, [&](Context& c) {
+    size_t next = 1;  // the first table row not yet compared
+    const auto emptyRow = [&](size_t row) {
+      desiredRow(c, row);
+      return held_.empty();
+    };
+    for (const SheetLayout::Row& row : layout.rows) {
+      for (; next < row.number && next <= c.tableRows; ++next) {
+        if (!emptyRow(next)) return true;
+      }
+      desiredRow(c, row.number);
+      if (desiredFingerprint(c.width) != row.fingerprint) return true;
+      next = std::max<size_t>(next, row.number + 1);
+    }
+    for (; next <= c.tableRows; ++next) {
       if (!emptyRow(next)) return true;
     }
-    desiredRow(c, row.number);
-    if (desiredFingerprint(c.width) != row.fingerprint) return true;
-    next = std::max<size_t>(next, row.number + 1);
-  }
-  for (; next <= c.tableRows; ++next) {
-    if (!emptyRow(next)) return true;
-  }
-  return false;
+    return false;
+  });
 }
 
 // Where the head of a worksheet part, before its rows, keeps what the writer changes.
@@ -560,24 +621,33 @@ void SheetWriter::writeHead(Context& c, Head& head) {
   }
 }
 
-// Writes the rows by the layout of the old part: rows that hold their values are copied unread.
-// tail gets where the part goes on after </sheetData>.
-Status SheetWriter::writeRowsByLayout(Context& c, const SheetLayout& cached, size_t& nextNew,
-                                      size_t& tail) {
+// Copies the rows of xml[begin, end) by their layout: rows that hold their values are copied
+// unread, the others written again, and table rows missing before a row are written before it.
+Status SheetWriter::copyRowsByLayout(Context& c, std::span<const SheetLayout::Row> rows,
+                                     size_t begin, size_t end, size_t& nextNew) {
   const std::string_view xml = c.xml;
-  c.width = std::max(c.width, std::min<size_t>(cached.headerShownWidth, kMaxColumns));
-  c.produced->headerShownWidth = cached.headerShownWidth;
-  size_t gap = cached.rowsBegin;
-  for (const SheetLayout::Row& row : cached.rows) {
-    if (row.begin < gap || row.end > cached.rowsEnd || row.begin > row.end)
-      return fail("stale sheet layout");
+  size_t gap = begin;
+  for (const SheetLayout::Row& row : rows) {
+    if (row.begin < gap || row.end > end || row.begin > row.end) return fail("stale sheet layout");
     c.out.append(xml.substr(gap, row.begin - gap));
     while (nextNew < row.number && nextNew <= c.tableRows) emitNewRow(c, nextNew++);
     if (auto s = emitCachedRow(c, row); !s) return s;
     nextNew = std::max<size_t>(nextNew, row.number + 1);
     gap = row.end;
   }
-  c.out.append(xml.substr(gap, cached.rowsEnd - gap));
+  c.out.append(xml.substr(gap, end - gap));
+  return {};
+}
+
+// Writes the rows by the layout of the old part. tail gets where the part goes on after
+// </sheetData>.
+Status SheetWriter::writeRowsByLayout(Context& c, const SheetLayout& cached, size_t& nextNew,
+                                      size_t& tail) {
+  const std::string_view xml = c.xml;
+  c.width = std::max(c.width, std::min<size_t>(cached.headerShownWidth, kMaxColumns));
+  c.produced->headerShownWidth = cached.headerShownWidth;
+  const std::span<const SheetLayout::Row> rows(cached.rows.begin(), cached.rows.end());
+  if (auto s = copyRowsByLayout(c, rows, cached.rowsBegin, cached.rowsEnd, nextNew); !s) return s;
   // Step over </sheetData> in the old part.
   if (xml.substr(cached.rowsEnd, 2) != "</") return fail("stale sheet layout");
   tail = xml.find('>', cached.rowsEnd);
@@ -636,20 +706,7 @@ Status SheetWriter::measureRewrittenHeader(Context& c) {
 
 // Fills in the <dimension> with the range of the cells written.
 void SheetWriter::writeDimension(Context& c, const Head& head) {
-  std::string ref;
-  if (c.maxRow == 0) {
-    ref = "A1";
-  } else {
-    appendColumnLetters(ref, c.minColumn);
-    ref += std::to_string(c.minRow);
-    if (c.minRow != c.maxRow || c.minColumn != c.maxColumn) {
-      ref.push_back(':');
-      appendColumnLetters(ref, c.maxColumn);
-      ref += std::to_string(c.maxRow);
-    }
-  }
-  std::string element(kDimensionOpen);
-  element += ref + "\"" + std::string(kDimensionRefWidth - ref.size(), ' ') + "/>";
+  const std::string element = c.bounds.dimensionElement();
   std::copy(element.begin(), element.end(), c.out.data() + head.dimensionAt);
 }
 
@@ -663,17 +720,13 @@ Status SheetWriter::write(std::string_view xml, const TableContent& table, Share
             strings, SheetContext{strings, formats, date1904, countOld ? &strings.uses() : nullptr},
             out,     outcome};
   c.produced = &produced;
-  c.headerWidth = std::min<size_t>(table.header.size(), kMaxColumns);
-  c.tableRows = 1 + std::min<size_t>(table.recordCount, kMaxRows - 1);
+  c.measureTable();
   c.width = c.headerWidth;
 
   XmlScanner x(xml);
   Head head;
   if (auto s = readHead(c, x, head); !s) return s;
-  // Elements written here take the namespace prefix the part gives its own.
-  c.prefix = std::string(x.qualifiedName().substr(0, x.qualifiedName().size() - x.name().size()));
-  c.valueOpen = "<" + c.prefix + "v>";
-  c.valueClose = "</" + c.prefix + "v></" + c.prefix + "c>";
+  c.takePrefixOf(x);
   outcome.oldRowsBegin = x.position();
   out.clear();
   out.reserve(xml.size() + (xml.size() >> 3) + 4096);
@@ -705,7 +758,49 @@ Status SheetWriter::write(std::string_view xml, const TableContent& table, Share
   if (c.rowOneRewritten) {
     if (auto s = measureRewrittenHeader(c); !s) return s;
   }
-  if (head.haveDimension) writeDimension(c, head);
+  if (head.haveDimension) {
+    writeDimension(c, head);
+    outcome.dimensionAt = head.dimensionAt;
+  }
+  return {};
+}
+
+bool SheetWriter::keepsHeader(const TableContent& table, const SheetLayout::Row& first,
+                              size_t width, size_t headerShownWidth) {
+  if (first.number != 1 || comparedWidth(table, headerShownWidth) != width) return false;
+  return comparing(table, width, [&](Context& c) {
+    desiredRow(c, 1);
+    return desiredFingerprint(width) == first.fingerprint;
+  });
+}
+
+Status SheetWriter::writeRun(std::string_view head, const RowRun& run, const TableContent& table,
+                             SharedStrings& strings, const CellFormats& formats, bool date1904,
+                             size_t width, BrokenFormulas& broken, os::LargeBuffer& out,
+                             SheetWriteOutcome& outcome, std::vector<SheetLayout::Row>& produced) {
+  outcome = SheetWriteOutcome{};
+  SheetLayout layout;
+  Context c{run.xml, table,  strings, SheetContext{strings, formats, date1904, nullptr},
+            out,     outcome};
+  c.produced = &layout;
+  c.measureTable();
+  c.width = width;
+  c.brokenShared = broken;
+  // The head gives the namespace prefix and the column styles of new cells.
+  XmlScanner x(head);
+  Head unused;
+  if (auto s = readHead(c, x, unused); !s) return s;
+  c.takePrefixOf(x);
+  out.clear();
+  out.reserve(run.xml.size() + (run.xml.size() >> 3) + 4096);
+  size_t nextNew = run.rowsBefore + 1;
+  if (auto s = copyRowsByLayout(c, run.rows, 0, run.xml.size(), nextNew); !s) return s;
+  if (run.last) {
+    while (nextNew <= c.tableRows) emitNewRow(c, nextNew++);
+  }
+  if (c.rowOneRewritten) return fail("the header row changed");
+  broken = c.brokenShared;
+  produced.assign(layout.rows.begin(), layout.rows.end());
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,37 @@ struct SheetWriteOutcome {
   bool formulaRemoved = false;  // a cell lost its formula: the calculation chain may be stale
   size_t rowsRewritten = 0;
   size_t cellsWritten = 0;
-  size_t oldRowsBegin = 0;  // where the rows began in the old part
+  size_t oldRowsBegin = 0;        // where the rows began in the old part
+  size_t dimensionAt = SIZE_MAX;  // where the new part holds its <dimension>, if it has one
 };
+
+// The range of a sheet's cells, which its <dimension> names.
+struct SheetBounds {
+  uint32_t minRow = UINT32_MAX, maxRow = 0, minColumn = UINT32_MAX, maxColumn = 0;
+
+  void note(uint32_t column, uint32_t row);
+  // The cells of a row as its layout gives them.
+  void add(const SheetLayout::Row& row);
+  void add(const SheetBounds& other);
+  // The <dimension> element naming the range ("A1" for no cells), padded with blanks to one
+  // width for every range, so that it can be filled in where the head reserved its place.
+  std::string dimensionElement() const;
+};
+
+// One run of consecutive rows of a worksheet part, to be written on its own: its XML from its
+// first row's start up to the next run's first row (what lies between its rows included), the
+// layout of its rows (offsets within xml), the number of the last row before it (0 for the
+// first run), and whether it is the last run, after which new table rows are added.
+struct RowRun {
+  std::string_view xml;
+  std::span<const SheetLayout::Row> rows;
+  size_t rowsBefore = 0;
+  bool last = false;
+};
+
+// The shared formulas whose first cell lost its formula, by index, with the last row of their
+// range: their other cells must be written again.
+using BrokenFormulas = std::map<uint32_t, uint32_t>;
 
 class SheetWriter {
  public:
@@ -59,8 +89,24 @@ class SheetWriter {
   // row's fingerprint shows it already holds its values, so the part need not even be read.
   bool wouldChange(const TableContent& table, const SheetLayout& layout);
 
+  // Whether the table's header is the one row 1 (whose layout is first) holds, over the same
+  // columns: then its rows can be written run by run.
+  bool keepsHeader(const TableContent& table, const SheetLayout::Row& first, size_t width,
+                   size_t headerShownWidth);
+  // Writes into out one run of a part with the table stored in its rows, exactly as write()
+  // writes them; head is the part's XML up to its rows (for the namespace prefix and the
+  // column styles), width the columns of the part's layout. broken is carried from run to run
+  // in row order: once it names a formula, later rows must all be written again. produced
+  // receives the layout of out. Fails when row 1 would change.
+  Status writeRun(std::string_view head, const RowRun& run, const TableContent& table,
+                  SharedStrings& strings, const CellFormats& formats, bool date1904, size_t width,
+                  BrokenFormulas& broken, os::LargeBuffer& out, SheetWriteOutcome& outcome,
+                  std::vector<SheetLayout::Row>& produced);
+
  private:
   struct Context;
+  template <class Compare>
+  bool comparing(const TableContent& table, size_t width, Compare&& compare);
   void desiredRow(Context& c, size_t row);
   void desire(size_t i, const Value& v);
   void desireText(size_t i, std::string_view text);
@@ -76,6 +122,8 @@ class SheetWriter {
   Status readHead(Context& c, XmlScanner& x, Head& head);
   Status readColumnStyles(Context& c, XmlScanner& x);
   void writeHead(Context& c, Head& head);
+  Status copyRowsByLayout(Context& c, std::span<const SheetLayout::Row> rows, size_t begin,
+                          size_t end, size_t& nextNew);
   Status writeRowsByLayout(Context& c, const SheetLayout& cached, size_t& nextNew, size_t& tail);
   Status writeRowsByReading(Context& c, XmlScanner& x, size_t& nextNew, size_t& tail);
   Status measureRewrittenHeader(Context& c);

@@ -206,14 +206,18 @@ Status Workbook::visitRows(std::string_view name, RowStretches& rows, const Stre
   if (sheet == nullptr) return fail("no sheet named " + text::quote(name));
   if (sheet->kind != SheetKind::Worksheet || sheet->part.empty()) return {};
   const Package::Entry* entry = st.package->find(sheet->part);
-  if (entry == nullptr && st.pending.count(sheet->part) == 0) return {};
+  const bool written = st.pending.count(sheet->part) != 0 || st.segmented.count(sheet->part) != 0;
+  if (entry == nullptr && !written) return {};
   std::string_view xml;
   // The inflated part is read once: its memory may go back as the reading moves on, and comes
   // again from the package should the sheet need a second reading.
   ReadOnce once;
   const ReadOnce* giveBack = nullptr;
-  if (const auto p = st.pending.find(sheet->part); p != st.pending.end()) {
-    xml = p->second.view();
+  if (written) {
+    // A part written since the package was read is read as it stands now.
+    auto current = currentSheetXml(st, sheet->part);
+    if (!current) return fail(current.error());
+    xml = *current;
   } else {
     if (auto s = st.package->read(*entry, st.scratch); !s) return s;
     xml = st.scratch.view();

@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/value.h"
 #include "os/file_system.h"
+#include "xlsx/record_changes.h"
 
 namespace gridmill::xlsx {
 
@@ -78,6 +79,16 @@ struct TableContent {
   // When set, used instead of record: a row then costs the cells it stores, not the width of
   // the header.
   CellSource cells;
+  // When set: the records that may differ from what the sheet held when this workbook last
+  // wrote the table into it. Only their rows are then read and compressed again.
+  const RecordChanges* changes = nullptr;
+};
+
+// How the last writeTable stored its table, for tests and benchmarks.
+struct TableWriteReport {
+  enum class Kind { Unchanged, Whole, Runs } kind = Kind::Unchanged;
+  size_t runsWritten = 0;  // runs of rows deflated again (all of them for a whole write)
+  size_t runs = 0;         // runs of rows the part is kept in
 };
 
 // Where the time of the last save went, for benchmarks.
@@ -132,7 +143,16 @@ class Workbook {
   // right stay. A cell whose displayed value already equals the value to store is left exactly
   // as it is (formula, date number, number-like text); every other cell keeps its style and gets
   // the new value. Rows beyond 1,048,576 and columns beyond 16,384 are not stored.
+  // A sheet once written is kept as deflated runs of rows: with table.changes given, only the
+  // runs of the changed records' rows are written and deflated again, and the part stored is
+  // exactly the one a whole write would store. The whole part is written instead for a sheet
+  // not yet kept so, a header that changed, a workbook read again from its file, or after a
+  // failed save.
   Status writeTable(std::string_view sheet, const TableContent& table);
+  const TableWriteReport& lastTableWrite() const;
+  // The XML a run of rows holds (by default kRunBytes), for tests and benchmarks; it applies to
+  // the whole writes that follow.
+  void setRunBytes(size_t bytes);
 
   // Writes the package back to the path it was opened from, replacing the file durably. Only
   // changed parts are encoded again. Fails with "unsupported workbook file format" when the

@@ -16,6 +16,8 @@
 #include "xlsx/cell_formats.h"
 #include "xlsx/package.h"
 #include "xlsx/package_parts.h"
+#include "xlsx/segment_deflater.h"
+#include "xlsx/segmented_part.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/sheet_reader.h"
 #include "xlsx/sheet_writer.h"
@@ -64,8 +66,17 @@ struct WorkbookState {
   // The row layout of worksheet parts as they stand now, from their last read or write.
   std::map<std::string, SheetLayout> layouts;
 
+  // The worksheet parts written since the package was read, kept in deflated runs of rows, by
+  // their name in the package; a part here is in no other change list.
+  std::map<std::string, SegmentedPart> segmented;
+  size_t runBytes = kRunBytes;
+  TableWriteReport lastTableWrite;
+
   SheetWriter writer;
   Deflater deflater;
+  SegmentDeflater segmentDeflater;
+  std::string runXml;
+  os::LargeBuffer runOut;
   os::LargeBuffer sheetOut, output, stored, deflated;
   SaveTimings lastSave;
 
@@ -74,6 +85,9 @@ struct WorkbookState {
   void resetChanges();
 };
 
+// The content of a worksheet part as it stands now: written, or as the package holds it; in
+// state's scratch buffer unless a change list holds it whole.
+Result<std::string_view> currentSheetXml(WorkbookState& state, const std::string& part);
 // Reads the package's description (workbook part, relationships, shared strings, styles) into
 // state; the package must be set.
 Status loadPackage(WorkbookState& state);

@@ -137,6 +137,9 @@ static bool partExists(const WorkbookState& st, std::string_view part) {
   for (const auto& [name, content] : st.pending) {
     if (text::equalsIgnoreCase(name, part)) return true;
   }
+  for (const auto& [name, content] : st.segmented) {
+    if (text::equalsIgnoreCase(name, part)) return true;
+  }
   if (st.package->find(part) == nullptr) return false;
   for (const std::string& r : st.removed) {
     if (text::equalsIgnoreCase(r, part)) return false;
@@ -146,6 +149,7 @@ static bool partExists(const WorkbookState& st, std::string_view part) {
 
 static void removePart(WorkbookState& st, const std::string& part) {
   st.pending.erase(part);
+  st.segmented.erase(part);
   if (st.package->find(part) != nullptr) st.removed.insert(st.package->find(part)->name);
 }
 
@@ -234,11 +238,17 @@ void WorkbookState::resetChanges() {
   calcChainStale = false;
   ledger.reset();
   layouts.clear();
+  segmented.clear();
 }
 
-// The content of a worksheet part as it stands now: changed, or as the package holds it.
-static Result<std::string_view> currentSheetXml(WorkbookState& st, const std::string& part) {
+Result<std::string_view> currentSheetXml(WorkbookState& st, const std::string& part) {
   if (const auto p = st.pending.find(part); p != st.pending.end()) return p->second.view();
+  if (const auto seg = st.segmented.find(part); seg != st.segmented.end()) {
+    SheetLayout unused;
+    if (auto s = seg->second.assemble(st.segmentDeflater, st.scratch, unused); !s)
+      return fail(s.error());
+    return st.scratch.view();
+  }
   const Package::Entry* e = st.package->find(part);
   if (e == nullptr) return fail("part " + part + " is missing");
   if (auto s = st.package->read(*e, st.scratch); !s) return fail(s.error());
@@ -418,26 +428,39 @@ Result<bool> Workbook::deleteSheet(std::string_view name) {
   return true;
 }
 
-Status Workbook::writeTable(std::string_view name, const TableContent& table) {
-  WorkbookState& st = *state_;
-  const Sheet* sheet = st.findSheet(name);
-  if (sheet == nullptr) return fail("no sheet named " + text::quote(name));
-  if (sheet->kind != SheetKind::Worksheet || sheet->part.empty() || !partExists(st, sheet->part))
-    return fail("sheet " + text::quote(name) + " is no worksheet");
-  const std::string part = sheet->part;
-  const bool countOld = st.ledger.wantsCount(part);
-  const auto known = st.layouts.find(part);
-  const SheetLayout* cached = known != st.layouts.end() ? &known->second : nullptr;
-  // A table whose rows all hold their values already costs no reading of its sheet.
-  if (cached != nullptr && !countOld && !st.writer.wouldChange(table, *cached)) return {};
-  auto xml = currentSheetXml(st, part);
-  if (!xml) return fail(xml.error());
+// The zlib level at which the runs of a whole part of this size are deflated, like the level of
+// a part deflated whole.
+static int runLevelFor(size_t size) { return std::min(deflateLevelFor(size), 9); }
+
+// Writes the whole part, reading the rows that do not show their table values, and keeps it in
+// deflated runs.
+static Status writeWholeTable(WorkbookState& st, const std::string& part, const TableContent& table,
+                              bool countOld) {
+  const auto kept = st.segmented.find(part);
+  SheetLayout assembled;
+  const SheetLayout* cached = nullptr;
+  std::string_view xml;
+  if (kept != st.segmented.end()) {
+    if (auto s = kept->second.assemble(st.segmentDeflater, st.scratch, assembled); !s)
+      return fail("damaged xml in " + part + ": " + s.error().message());
+    xml = st.scratch.view();
+    cached = &assembled;
+  } else {
+    const auto known = st.layouts.find(part);
+    cached = known != st.layouts.end() ? &known->second : nullptr;
+    // A table whose rows all hold their values already costs no reading of its sheet.
+    if (cached != nullptr && !countOld && !st.writer.wouldChange(table, *cached)) return {};
+    auto current = currentSheetXml(st, part);
+    if (!current) return fail(current.error());
+    xml = *current;
+  }
   SheetWriteOutcome outcome;
   SheetLayout produced;
-  if (auto s = st.writer.write(*xml, table, st.strings, st.formats, st.date1904, countOld, cached,
+  if (auto s = st.writer.write(xml, table, st.strings, st.formats, st.date1904, countOld, cached,
                                st.sheetOut, outcome, produced);
       !s) {
     st.layouts.erase(part);
+    if (kept != st.segmented.end()) kept->second.wholeNext = true;
     // Counts may be half made: trust none until the file is read again.
     if (countOld) st.ledger.close();
     refreshUsesComplete(st);
@@ -446,7 +469,7 @@ Status Workbook::writeTable(std::string_view name, const TableContent& table) {
   if (countOld) st.ledger.markCounted(part);
   refreshUsesComplete(st);
   st.calcChainStale = st.calcChainStale || outcome.formulaRemoved;
-  if (outcome.rowsRewritten == 0) {
+  if (outcome.rowsRewritten == 0 && kept == st.segmented.end()) {
     // Every cell already shows its value: the part stays as it is, and the layout made for the
     // copy fits it once moved by the difference in the head (the <dimension> written again).
     if (produced.rowsBegin == 0 || produced.rows.empty()) {
@@ -464,11 +487,87 @@ Status Workbook::writeTable(std::string_view name, const TableContent& table) {
     st.layouts[part] = std::move(produced);
     return {};
   }
+  auto segmented =
+      SegmentedPart::cut(st.sheetOut.view(), produced, outcome.dimensionAt,
+                         runLevelFor(st.sheetOut.size()), st.runBytes, st.segmentDeflater);
+  if (!segmented) return fail("damaged xml in " + part + ": " + segmented.error().message());
+  st.pending.erase(part);
   st.removed.erase(part);
-  std::swap(st.pending[part], st.sheetOut);
-  st.layouts[part] = std::move(produced);
+  st.layouts.erase(part);
+  st.segmented.insert_or_assign(part, std::move(*segmented));
+  st.lastTableWrite = {TableWriteReport::Kind::Whole, st.segmented.at(part).runCount(),
+                       st.segmented.at(part).runCount()};
   return {};
 }
+
+// Writes only the runs of rows that the table's changes touch, in row order, and those after a
+// run that broke a shared formula; the head's <dimension> follows.
+static Status writeTouchedRuns(WorkbookState& st, const std::string& part, SegmentedPart& kept,
+                               const TableContent& table) {
+  std::vector<char> touched = kept.touchedRuns(*table.changes);
+  BrokenFormulas broken;
+  bool formulaRemoved = false;
+  size_t written = 0;
+  std::vector<SheetLayout::Row> produced;
+  for (size_t i = 0; i < kept.runCount(); ++i) {
+    if (!touched[i] && broken.empty()) continue;
+    auto run = kept.run(i, st.segmentDeflater, st.runXml);
+    SheetWriteOutcome outcome;
+    Status wrote =
+        run ? st.writer.writeRun(kept.headXml(), *run, table, st.strings, st.formats, st.date1904,
+                                 kept.width(), broken, st.runOut, outcome, produced)
+            : Status(fail(run.error()));
+    if (wrote && outcome.rowsRewritten > 0) {
+      const size_t before = kept.runCount();
+      wrote = kept.replaceRun(i, st.runOut.view(), produced, st.segmentDeflater);
+      // A run cut in several: the new ones are written, the index moves past them.
+      const size_t added = kept.runCount() - before;
+      touched.insert(touched.begin() + static_cast<std::ptrdiff_t>(i) + 1, added, 0);
+      i += added;
+      ++written;
+    }
+    if (!wrote) {
+      kept.wholeNext = true;
+      refreshUsesComplete(st);
+      return fail("damaged xml in " + part + ": " + wrote.error().message());
+    }
+    formulaRemoved = formulaRemoved || outcome.formulaRemoved;
+  }
+  refreshUsesComplete(st);
+  st.lastTableWrite = {TableWriteReport::Kind::Runs, written, kept.runCount()};
+  if (written == 0) return {};
+  st.calcChainStale = st.calcChainStale || formulaRemoved;
+  kept.unsaved = true;
+  if (auto s = kept.refreshDimension(st.segmentDeflater); !s) {
+    kept.wholeNext = true;
+    return fail("damaged xml in " + part + ": " + s.error().message());
+  }
+  return {};
+}
+
+Status Workbook::writeTable(std::string_view name, const TableContent& table) {
+  WorkbookState& st = *state_;
+  st.lastTableWrite = {};
+  const Sheet* sheet = st.findSheet(name);
+  if (sheet == nullptr) return fail("no sheet named " + text::quote(name));
+  if (sheet->kind != SheetKind::Worksheet || sheet->part.empty() || !partExists(st, sheet->part))
+    return fail("sheet " + text::quote(name) + " is no worksheet");
+  const std::string part = sheet->part;
+  const bool countOld = st.ledger.wantsCount(part);
+  if (const auto kept = st.segmented.find(part); kept != st.segmented.end() &&
+                                                 table.changes != nullptr && !countOld &&
+                                                 !kept->second.wholeNext) {
+    const SheetLayout::Row* first = kept->second.firstRow();
+    if (first != nullptr &&
+        st.writer.keepsHeader(table, *first, kept->second.width(), kept->second.headerShownWidth()))
+      return writeTouchedRuns(st, part, kept->second, table);
+  }
+  return writeWholeTable(st, part, table, countOld);
+}
+
+const TableWriteReport& Workbook::lastTableWrite() const { return state_->lastTableWrite; }
+
+void Workbook::setRunBytes(size_t bytes) { state_->runBytes = bytes; }
 
 // Drops the calculation chain: the workbook's program builds it again when it is missing, while a
 // chain that names cells without formulas makes it repair the file.
@@ -550,10 +649,25 @@ static Status assemblePackage(WorkbookState& st, double& compressMs) {
     compressMs += millisecondsSince(c0);
     return zip.add(header, st.deflated.view());
   };
+  // A part kept in runs is stored as its segments, deflated already.
+  const auto addSegmented = [&](const std::string& name, const SegmentedPart& part) -> Status {
+    const std::vector<std::string_view> pieces = part.storedPieces();
+    ZipEntryHeader header;
+    header.name = name;
+    header.modified = now;
+    header.crc = part.crc();
+    header.size = part.size();
+    for (const std::string_view piece : pieces) header.storedSize += piece.size();
+    return zip.add(header, pieces);
+  };
   for (const Package::Entry& e : st.package->entries()) {
     if (st.removed.count(e.name) != 0) continue;
     if (const auto p = st.pending.find(e.name); p != st.pending.end()) {
       if (auto s = addChanged(e.name, p->second); !s) return s;
+      continue;
+    }
+    if (const auto k = st.segmented.find(e.name); k != st.segmented.end() && k->second.unsaved) {
+      if (auto s = addSegmented(e.name, k->second); !s) return s;
       continue;
     }
     if (auto s = st.package->readStored(e, st.stored); !s) return s;
@@ -569,6 +683,10 @@ static Status assemblePackage(WorkbookState& st, double& compressMs) {
   for (const auto& [name, content] : st.pending) {
     if (st.package->find(name) != nullptr) continue;
     if (auto s = addChanged(name, content); !s) return s;
+  }
+  for (const auto& [name, part] : st.segmented) {
+    if (st.package->find(name) != nullptr) continue;
+    if (auto s = addSegmented(name, part); !s) return s;
   }
   return zip.finish();
 }
@@ -591,10 +709,20 @@ static Status adoptSavedPackage(WorkbookState& st, const os::FileIdentity& ident
   }
   st.pending.clear();
   st.removed.clear();
+  for (auto& [name, part] : st.segmented) part.unsaved = false;
   st.workbookDoc.reset();
   st.relationshipsDoc.reset();
   st.contentTypesDoc.reset();
   return {};
+}
+
+// On failure the structure documents stay edited and the changed parts pending: a later save
+// tries again. The parts kept in runs are then written whole, as they stand, the next time.
+static Status saveFailed(WorkbookState& st, const Error& error) {
+  for (auto& [name, part] : st.segmented) {
+    if (part.unsaved) part.wholeNext = true;
+  }
+  return fail(error);
 }
 
 Status Workbook::save() {
@@ -603,19 +731,17 @@ Status Workbook::save() {
   if (!hasWorkbookExtension(st.path)) return fail("unsupported workbook file format");
 
   auto started = Clock::now();
-  if (auto s = encodeChangedStructure(st); !s) return s;
+  if (auto s = encodeChangedStructure(st); !s) return saveFailed(st, s.error());
   st.lastSave.encodeMs = millisecondsSince(started);
 
   started = Clock::now();
-  if (auto s = assemblePackage(st, st.lastSave.compressMs); !s) return s;
+  if (auto s = assemblePackage(st, st.lastSave.compressMs); !s) return saveFailed(st, s.error());
   st.lastSave.assembleMs = millisecondsSince(started) - st.lastSave.compressMs;
 
   started = Clock::now();
   auto identity = os::replaceFile(*st.fs, st.path, st.output.view());
   st.lastSave.replaceMs = millisecondsSince(started);
-  // On failure the structure documents stay edited and the changed parts pending: a later save
-  // tries again.
-  if (!identity) return fail(identity.error());
+  if (!identity) return saveFailed(st, identity.error());
   return adoptSavedPackage(st, *identity);
 }
 

@@ -71,6 +71,10 @@ void putHeaderFields(os::LargeBuffer& out, const ZipEntryHeader& h) {
 ZipWriter::ZipWriter(os::LargeBuffer& out) : out_(out) { out_.clear(); }
 
 Status ZipWriter::add(const ZipEntryHeader& header, std::string_view stored) {
+  return add(header, std::span<const std::string_view>(&stored, 1));
+}
+
+Status ZipWriter::add(const ZipEntryHeader& header, std::span<const std::string_view> pieces) {
   if (written_.size() >= kMaxEntries || header.size >= kZip32Limit ||
       header.storedSize >= kZip32Limit || out_.size() >= kZip32Limit || header.name.size() > 0xFFFF)
     return fail("workbook too large to write");
@@ -78,7 +82,7 @@ Status ZipWriter::add(const ZipEntryHeader& header, std::string_view stored) {
   put32(out_, 0x04034b50);
   putHeaderFields(out_, header);
   out_.append(header.name);
-  out_.append(stored);
+  for (const std::string_view piece : pieces) out_.append(piece);
   return {};
 }
 

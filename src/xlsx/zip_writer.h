@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ class ZipWriter {
   explicit ZipWriter(os::LargeBuffer& out);
   // Appends an entry with its stored bytes.
   Status add(const ZipEntryHeader& header, std::string_view stored);
+  // The same with the stored bytes in pieces, one after the other.
+  Status add(const ZipEntryHeader& header, std::span<const std::string_view> pieces);
   // Writes the central directory; the archive is then complete.
   Status finish();
 

@@ -1,0 +1,43 @@
+// SegmentDeflater compresses the segments of a part so that they concatenate into one deflate
+// stream: each segment is deflated from a fresh state and ends on a full flush (byte-aligned, no
+// back-references across it, no final block), so that any segment can be compressed again or
+// inflated on its own. The stream is closed by kFinalBlock after its last segment, and the CRC-32
+// of the content is combined from the segments'.
+// Thread-safety: one thread at a time per deflater; the static functions are pure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace gridmill::xlsx {
+
+class SegmentDeflater {
+ public:
+  // An empty final block of fixed codes: what closes a stream of segments.
+  static constexpr std::string_view kFinalBlock{"\x03\x00", 2};
+
+  SegmentDeflater();
+  SegmentDeflater(const SegmentDeflater&) = delete;
+  SegmentDeflater& operator=(const SegmentDeflater&) = delete;
+  ~SegmentDeflater();
+
+  // Deflates content at level (1 to 9) into out, replacing what it held.
+  Status deflate(std::string_view content, int level, std::string& out);
+  // Appends to out the content of a segment that deflate made, which inflates to size bytes.
+  Status inflate(std::string_view deflated, size_t size, std::string& out);
+
+  static uint32_t crc(std::string_view content);
+  // The CRC-32 of a followed by b, from their CRCs and b's length.
+  static uint32_t combine(uint32_t crcA, uint32_t crcB, size_t sizeB);
+
+ private:
+  struct Streams;
+  std::unique_ptr<Streams> streams_;
+};
+
+}  // namespace gridmill::xlsx

@@ -1,0 +1,188 @@
+#include "xlsx/segmented_part.h"
+
+#include <algorithm>
+
+namespace gridmill::xlsx {
+
+Status SegmentedPart::deflateInto(Segment& segment, std::string_view xml,
+                                  SegmentDeflater& deflater) const {
+  if (auto s = deflater.deflate(xml, level_, segment.deflated); !s) return s;
+  segment.crc = SegmentDeflater::crc(xml);
+  segment.size = xml.size();
+  return {};
+}
+
+Status SegmentedPart::cutRuns(std::string_view xml, std::span<const SheetLayout::Row> rows,
+                              SegmentDeflater& deflater, std::vector<RunSegment>& out) const {
+  size_t start = 0;
+  size_t first = 0;
+  const auto close = [&](size_t end, size_t endRow) -> Status {
+    RunSegment run;
+    run.rows.reserve(endRow - first);
+    for (size_t k = first; k < endRow; ++k) {
+      SheetLayout::Row row = rows[k];
+      row.begin -= start;
+      row.end -= start;
+      run.bounds.add(row);
+      run.rows.push_back(row);
+    }
+    if (!run.rows.empty()) run.lastRow = run.rows.back().number;
+    if (auto s = deflateInto(run, xml.substr(start, end - start), deflater); !s) return s;
+    out.push_back(std::move(run));
+    start = end;
+    first = endRow;
+    return {};
+  };
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (rows[k].begin < start || rows[k].end > xml.size()) return fail("stale sheet layout");
+    if (k > first && rows[k].begin - start >= runBytes_) {
+      if (auto s = close(rows[k].begin, k); !s) return s;
+    }
+  }
+  return close(xml.size(), rows.size());
+}
+
+Result<SegmentedPart> SegmentedPart::cut(std::string_view xml, const SheetLayout& layout,
+                                         size_t dimensionAt, int level, size_t runBytes,
+                                         SegmentDeflater& deflater) {
+  if (layout.rowsBegin > layout.rowsEnd || layout.rowsEnd > xml.size() ||
+      (dimensionAt != SIZE_MAX && dimensionAt >= layout.rowsBegin))
+    return fail("stale sheet layout");
+  SegmentedPart part;
+  part.level_ = level;
+  part.runBytes_ = std::max<size_t>(runBytes, 1);
+  part.width_ = layout.width;
+  part.headerShownWidth_ = layout.headerShownWidth;
+  part.headXml_.assign(xml.substr(0, layout.rowsBegin));
+  part.dimensionAt_ = dimensionAt;
+  if (auto s = part.deflateInto(part.head_, part.headXml_, deflater); !s) return fail(s.error());
+  std::vector<SheetLayout::Row> rows(layout.rows.begin(), layout.rows.end());
+  for (SheetLayout::Row& row : rows) {
+    if (row.begin < layout.rowsBegin) return fail("stale sheet layout");
+    row.begin -= layout.rowsBegin;
+    row.end -= layout.rowsBegin;
+  }
+  const std::string_view body = xml.substr(layout.rowsBegin, layout.rowsEnd - layout.rowsBegin);
+  if (auto s = part.cutRuns(body, rows, deflater, part.runs_); !s) return fail(s.error());
+  if (auto s = part.deflateInto(part.tail_, xml.substr(layout.rowsEnd), deflater); !s)
+    return fail(s.error());
+  return part;
+}
+
+const SheetLayout::Row* SegmentedPart::firstRow() const {
+  if (runs_.empty() || runs_.front().rows.empty() || runs_.front().rows.front().number != 1)
+    return nullptr;
+  return &runs_.front().rows.front();
+}
+
+Result<RowRun> SegmentedPart::run(size_t i, SegmentDeflater& deflater, std::string& xml) const {
+  const RunSegment& run = runs_[i];
+  xml.clear();
+  if (auto s = deflater.inflate(run.deflated, run.size, xml); !s) return fail(s.error());
+  RowRun out;
+  out.xml = xml;
+  out.rows = run.rows;
+  out.rowsBefore = i == 0 ? 0 : runs_[i - 1].lastRow;
+  out.last = i + 1 == runs_.size();
+  return out;
+}
+
+std::vector<char> SegmentedPart::touchedRuns(const RecordChanges& changes) const {
+  std::vector<char> touched(runs_.size(), 0);
+  if (runs_.empty()) return touched;
+  // The run that holds row n, or where a new row n goes: the first whose last row is at n or
+  // after it; past every run's rows, the last run.
+  const auto runOf = [this](size_t n) {
+    const auto it = std::partition_point(runs_.begin(), runs_.end(),
+                                         [n](const RunSegment& r) { return r.lastRow < n; });
+    return it == runs_.end() ? runs_.size() - 1 : static_cast<size_t>(it - runs_.begin());
+  };
+  for (const size_t k : changes.positions) touched[runOf(k + 2)] = 1;
+  if (changes.shiftedFrom != SIZE_MAX) {
+    for (size_t i = runOf(changes.shiftedFrom + 2); i < runs_.size(); ++i) touched[i] = 1;
+  }
+  return touched;
+}
+
+Status SegmentedPart::replaceRun(size_t i, std::string_view xml,
+                                 std::span<const SheetLayout::Row> rows,
+                                 SegmentDeflater& deflater) {
+  std::vector<RunSegment> pieces;
+  if (xml.size() > 2 * runBytes_) {
+    if (auto s = cutRuns(xml, rows, deflater, pieces); !s) return s;
+  } else {
+    RunSegment run;
+    run.rows.assign(rows.begin(), rows.end());
+    for (const SheetLayout::Row& row : run.rows) run.bounds.add(row);
+    if (!run.rows.empty()) run.lastRow = run.rows.back().number;
+    if (auto s = deflateInto(run, xml, deflater); !s) return s;
+    pieces.push_back(std::move(run));
+  }
+  const auto at = runs_.begin() + static_cast<std::ptrdiff_t>(i);
+  *at = std::move(pieces.front());
+  runs_.insert(at + 1, std::make_move_iterator(pieces.begin() + 1),
+               std::make_move_iterator(pieces.end()));
+  return {};
+}
+
+Status SegmentedPart::refreshDimension(SegmentDeflater& deflater) {
+  if (dimensionAt_ == SIZE_MAX) return {};
+  SheetBounds bounds;
+  for (const RunSegment& run : runs_) bounds.add(run.bounds);
+  const std::string element = bounds.dimensionElement();
+  if (dimensionAt_ + element.size() > headXml_.size()) return fail("stale sheet layout");
+  headXml_.replace(dimensionAt_, element.size(), element);
+  return deflateInto(head_, headXml_, deflater);
+}
+
+Status SegmentedPart::assemble(SegmentDeflater& deflater, os::LargeBuffer& xml,
+                               SheetLayout& layout) const {
+  xml.clear();
+  xml.reserve(size());
+  layout = SheetLayout{};
+  layout.width = width_;
+  layout.headerShownWidth = headerShownWidth_;
+  xml.append(headXml_);
+  layout.rowsBegin = xml.size();
+  std::string runXml;
+  for (const RunSegment& run : runs_) {
+    runXml.clear();
+    if (auto s = deflater.inflate(run.deflated, run.size, runXml); !s) return s;
+    const size_t at = xml.size();
+    for (SheetLayout::Row row : run.rows) {
+      row.begin += at;
+      row.end += at;
+      layout.rows.push_back(row);
+    }
+    xml.append(runXml);
+  }
+  layout.rowsEnd = xml.size();
+  std::string tailXml;
+  if (auto s = deflater.inflate(tail_.deflated, tail_.size, tailXml); !s) return s;
+  xml.append(tailXml);
+  return {};
+}
+
+uint32_t SegmentedPart::crc() const {
+  uint32_t crc = head_.crc;
+  for (const RunSegment& run : runs_) crc = SegmentDeflater::combine(crc, run.crc, run.size);
+  return SegmentDeflater::combine(crc, tail_.crc, tail_.size);
+}
+
+uint64_t SegmentedPart::size() const {
+  uint64_t size = head_.size + tail_.size;
+  for (const RunSegment& run : runs_) size += run.size;
+  return size;
+}
+
+std::vector<std::string_view> SegmentedPart::storedPieces() const {
+  std::vector<std::string_view> pieces;
+  pieces.reserve(runs_.size() + 3);
+  pieces.emplace_back(head_.deflated);
+  for (const RunSegment& run : runs_) pieces.emplace_back(run.deflated);
+  pieces.emplace_back(tail_.deflated);
+  pieces.push_back(SegmentDeflater::kFinalBlock);
+  return pieces;
+}
+
+}  // namespace gridmill::xlsx
