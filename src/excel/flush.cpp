@@ -80,7 +80,10 @@ Status Engine::flush() {
     if (*stored) written.emplace_back(name, table.version());
   }
   if (auto saved = workbook.save(); !saved) return fail(saved.error().as(ErrorKind::Storage));
-  for (const auto& [name, version] : written) stored_.insert_or_assign(std::string(name), version);
+  for (const auto& [name, version] : written) {
+    stored_.insert_or_assign(std::string(name), version);
+    if (const auto it = tables_.find(name); it != tables_.end()) it->second.restartChanges();
+  }
   return {};
 }
 
@@ -100,7 +103,11 @@ Result<bool> Engine::storeTable(xlsx::Workbook& workbook, const std::string& nam
                      Error("the workbook holds a sheet of that name in other letter case"));
     }
   }
-  if (auto wrote = workbook.writeTable(name, contentOf(table)); !wrote)
+  xlsx::TableContent content = contentOf(table);
+  // What changed since the sheet last held the table: only those rows are written again.
+  if (const auto it = stored_.find(name); it != stored_.end())
+    content.changes = table.changesSince(it->second);
+  if (auto wrote = workbook.writeTable(name, content); !wrote)
     return failure("write sheet ", wrote.error());
   return true;
 }

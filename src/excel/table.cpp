@@ -274,6 +274,29 @@ Table::Table(std::string name, std::vector<std::string> columns, std::vector<Rec
     : name_(std::move(name)), columns_(std::move(columns)), rows_(std::move(rows)) {
   touch();
   index();
+  restartChanges();
+}
+
+// Beyond this many changed records between two write-backs, the sheet is written whole.
+constexpr size_t kMaxNotedChanges = 4096;
+
+void Table::noteChanged(size_t position) {
+  if (changes_.positions.size() >= kMaxNotedChanges) changesKnown_ = false;
+  if (changesKnown_) changes_.positions.push_back(position);
+}
+
+void Table::noteShifted(size_t position) {
+  changes_.shiftedFrom = std::min(changes_.shiftedFrom, position);
+}
+
+const xlsx::RecordChanges* Table::changesSince(uint64_t version) const {
+  return changesKnown_ && changesBase_ == version ? &changes_ : nullptr;
+}
+
+void Table::restartChanges() {
+  changes_ = {};
+  changesBase_ = version_;
+  changesKnown_ = true;
 }
 
 void Table::touch() {
@@ -285,6 +308,7 @@ void Table::touch() {
 
 void Table::redefine(std::vector<std::string> columns, std::vector<Record> rows) {
   touch();
+  changesKnown_ = false;
   columns_ = std::move(columns);
   rows_ = std::move(rows);
   rowsNull_ = false;
@@ -293,6 +317,7 @@ void Table::redefine(std::vector<std::string> columns, std::vector<Record> rows)
 
 void Table::drop() {
   touch();
+  changesKnown_ = false;
   columns_.clear();
   rows_.clear();
   rowsNull_ = true;
@@ -373,6 +398,7 @@ Result<size_t> Table::insert(Object members) {
   touch();
   rowsNull_ = false;
   rows_.push_back(Record::fromObject(*this, std::move(members)));
+  noteChanged(rows_.size() - 1);
   ids_.appended(*this, rows_.size() - 1);
   return rows_.size() - 1;
 }
@@ -390,6 +416,7 @@ Status Table::update(size_t position, Object members) {
     }
   }
   touch();
+  noteChanged(position);
   Record& record = rows_[position];
   for (auto& [name, value] : members) record.set(*this, name, std::move(value));
   if (idChanged) ids_.reset();
@@ -417,6 +444,7 @@ Result<std::vector<size_t>> Table::updateWhere(const Match& match, const Object&
   }
   touch();
   for (const size_t k : matched) {
+    noteChanged(k);
     for (const auto& [name, value] : members) rows_[k].set(*this, name, value);
   }
   if (setsID) ids_.reset();
@@ -425,14 +453,17 @@ Result<std::vector<size_t>> Table::updateWhere(const Match& match, const Object&
 
 void Table::erase(size_t position) {
   touch();
+  noteShifted(position);
   rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(position));
   ids_.reset();
 }
 
 size_t Table::eraseWhere(const Match& match) {
   // A statement that matches no record leaves the table as it is.
-  if (std::none_of(rows_.begin(), rows_.end(), match)) return 0;
+  const auto first = std::find_if(rows_.begin(), rows_.end(), match);
+  if (first == rows_.end()) return 0;
   touch();
+  noteShifted(static_cast<size_t>(first - rows_.begin()));
   // remove_if keeps the order of the records that stay.
   const auto removed = std::remove_if(rows_.begin(), rows_.end(), match);
   const size_t count = static_cast<size_t>(rows_.end() - removed);

@@ -29,6 +29,7 @@
 #include "core/error.h"
 #include "core/value.h"
 #include "excel/id_index.h"
+#include "xlsx/record_changes.h"
 
 namespace gridmill::excel {
 
@@ -214,9 +215,18 @@ class Table {
   // Removes every record that matches, keeping the order of the others; gives their number.
   size_t eraseWhere(const Match& match);
 
+  // The records changed since the table had the given version, when that is the version the
+  // changes were last restarted at and they are still known (not too many, the columns the
+  // same); nullptr otherwise.
+  const xlsx::RecordChanges* changesSince(uint64_t version) const;
+  // Starts noting changes afresh at the current version (its sheet holds it now).
+  void restartChanges();
+
  private:
   void index();
   void touch();
+  void noteChanged(size_t position);
+  void noteShifted(size_t position);
   Status checkMembers(const Object& members) const;
   // Fails when a record other than the one at position (npos: any) holds the ID text form id.
   Status checkIDFree(std::string_view id, size_t position) const;
@@ -226,6 +236,9 @@ class Table {
   std::vector<Record> rows_;
   bool rowsNull_ = false;
   uint64_t version_ = 0;
+  xlsx::RecordChanges changes_;
+  uint64_t changesBase_ = 0;
+  bool changesKnown_ = true;
   std::vector<std::pair<std::string, size_t>> sorted_;
   mutable IDIndex ids_;
 };
