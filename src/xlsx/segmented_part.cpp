@@ -4,14 +4,6 @@
 
 namespace gridmill::xlsx {
 
-Status SegmentedPart::deflateInto(Segment& segment, std::string_view xml,
-                                  SegmentDeflater& deflater) const {
-  if (auto s = deflater.deflate(xml, level_, segment.deflated); !s) return s;
-  segment.crc = SegmentDeflater::crc(xml);
-  segment.size = xml.size();
-  return {};
-}
-
 Status SegmentedPart::cutRuns(std::string_view xml, std::span<const SheetLayout::Row> rows,
                               SegmentDeflater& deflater, std::vector<RunSegment>& out) const {
   size_t start = 0;
@@ -27,7 +19,7 @@ Status SegmentedPart::cutRuns(std::string_view xml, std::span<const SheetLayout:
       run.rows.push_back(row);
     }
     if (!run.rows.empty()) run.lastRow = run.rows.back().number;
-    if (auto s = deflateInto(run, xml.substr(start, end - start), deflater); !s) return s;
+    if (auto s = run.fill(xml.substr(start, end - start), level_, deflater); !s) return s;
     out.push_back(std::move(run));
     start = end;
     first = endRow;
@@ -55,7 +47,7 @@ Result<SegmentedPart> SegmentedPart::cut(std::string_view xml, const SheetLayout
   part.headerShownWidth_ = layout.headerShownWidth;
   part.headXml_.assign(xml.substr(0, layout.rowsBegin));
   part.dimensionAt_ = dimensionAt;
-  if (auto s = part.deflateInto(part.head_, part.headXml_, deflater); !s) return fail(s.error());
+  if (auto s = part.head_.fill(part.headXml_, part.level_, deflater); !s) return fail(s.error());
   std::vector<SheetLayout::Row> rows(layout.rows.begin(), layout.rows.end());
   for (SheetLayout::Row& row : rows) {
     if (row.begin < layout.rowsBegin) return fail("stale sheet layout");
@@ -64,7 +56,7 @@ Result<SegmentedPart> SegmentedPart::cut(std::string_view xml, const SheetLayout
   }
   const std::string_view body = xml.substr(layout.rowsBegin, layout.rowsEnd - layout.rowsBegin);
   if (auto s = part.cutRuns(body, rows, deflater, part.runs_); !s) return fail(s.error());
-  if (auto s = part.deflateInto(part.tail_, xml.substr(layout.rowsEnd), deflater); !s)
+  if (auto s = part.tail_.fill(xml.substr(layout.rowsEnd), part.level_, deflater); !s)
     return fail(s.error());
   return part;
 }
@@ -115,7 +107,7 @@ Status SegmentedPart::replaceRun(size_t i, std::string_view xml,
     run.rows.assign(rows.begin(), rows.end());
     for (const SheetLayout::Row& row : run.rows) run.bounds.add(row);
     if (!run.rows.empty()) run.lastRow = run.rows.back().number;
-    if (auto s = deflateInto(run, xml, deflater); !s) return s;
+    if (auto s = run.fill(xml, level_, deflater); !s) return s;
     pieces.push_back(std::move(run));
   }
   const auto at = runs_.begin() + static_cast<std::ptrdiff_t>(i);
@@ -132,7 +124,7 @@ Status SegmentedPart::refreshDimension(SegmentDeflater& deflater) {
   const std::string element = bounds.dimensionElement();
   if (dimensionAt_ + element.size() > headXml_.size()) return fail("stale sheet layout");
   headXml_.replace(dimensionAt_, element.size(), element);
-  return deflateInto(head_, headXml_, deflater);
+  return head_.fill(headXml_, level_, deflater);
 }
 
 Status SegmentedPart::assemble(SegmentDeflater& deflater, os::LargeBuffer& xml,
@@ -163,26 +155,12 @@ Status SegmentedPart::assemble(SegmentDeflater& deflater, os::LargeBuffer& xml,
   return {};
 }
 
-uint32_t SegmentedPart::crc() const {
-  uint32_t crc = head_.crc;
-  for (const RunSegment& run : runs_) crc = SegmentDeflater::combine(crc, run.crc, run.size);
-  return SegmentDeflater::combine(crc, tail_.crc, tail_.size);
-}
+uint32_t SegmentedPart::crc() const { return partCrc(head_, runs_, tail_); }
 
-uint64_t SegmentedPart::size() const {
-  uint64_t size = head_.size + tail_.size;
-  for (const RunSegment& run : runs_) size += run.size;
-  return size;
-}
+uint64_t SegmentedPart::size() const { return partSize(head_, runs_, tail_); }
 
 std::vector<std::string_view> SegmentedPart::storedPieces() const {
-  std::vector<std::string_view> pieces;
-  pieces.reserve(runs_.size() + 3);
-  pieces.emplace_back(head_.deflated);
-  for (const RunSegment& run : runs_) pieces.emplace_back(run.deflated);
-  pieces.emplace_back(tail_.deflated);
-  pieces.push_back(SegmentDeflater::kFinalBlock);
-  return pieces;
+  return partPieces(head_, runs_, tail_);
 }
 
 }  // namespace gridmill::xlsx

@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "os/large_buffer.h"
 #include "xlsx/record_changes.h"
+#include "xlsx/segment.h"
 #include "xlsx/segment_deflater.h"
 #include "xlsx/sheet_reader.h"
 #include "xlsx/sheet_writer.h"
@@ -26,12 +27,6 @@ namespace gridmill::xlsx {
 // The XML a run of rows holds by default: deflated on its own, it stays within about one per
 // cent of the part deflated whole, and a changed row costs about a millisecond to deflate again.
 inline constexpr size_t kRunBytes = size_t{128} << 10;
-
-struct Segment {
-  std::string deflated;  // ends on a full flush
-  uint32_t crc = 0;
-  size_t size = 0;  // of the XML
-};
 
 struct RunSegment : Segment {
   std::vector<SheetLayout::Row> rows;  // offsets within the run's XML
@@ -88,7 +83,6 @@ class SegmentedPart {
   // Cuts xml (whose rows' layout is rows, offsets within xml) into runs, deflated, in order.
   Status cutRuns(std::string_view xml, std::span<const SheetLayout::Row> rows,
                  SegmentDeflater& deflater, std::vector<RunSegment>& out) const;
-  Status deflateInto(Segment& segment, std::string_view xml, SegmentDeflater& deflater) const;
 
   std::string headXml_;
   size_t dimensionAt_ = SIZE_MAX;

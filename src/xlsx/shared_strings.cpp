@@ -79,6 +79,8 @@ Status SharedStrings::parse(std::string_view xml) {
   unusedScanned_ = false;
   changed_ = false;
   usesComplete_ = false;
+  touched_.clear();
+  allTouched_ = true;
   arena_.reserve(xml.size() / 2);
   XmlScanner x(xml);
   // Depth of the open <t> whose text counts, or 0.
@@ -139,7 +141,22 @@ void SharedStrings::dropUse(uint32_t i) {
     usesComplete_ = false;
     return;
   }
-  if (--uses_[i] == 0 && unusedScanned_) unused_.push_back(i);
+  if (--uses_[i] != 0) return;
+  touch(i);
+  if (unusedScanned_) unused_.push_back(i);
+}
+
+// Beyond this many touched entries between two writes, the part is written whole.
+constexpr size_t kMaxTouched = size_t{1} << 16;
+
+void SharedStrings::touch(uint32_t i) {
+  if (allTouched_) return;
+  if (touched_.size() >= kMaxTouched) {
+    allTouched_ = true;
+    touched_.clear();
+    return;
+  }
+  touched_.push_back(i);
 }
 
 size_t SharedStrings::hashOf(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -201,7 +218,7 @@ void SharedStrings::indexErase(uint32_t entry) {
 uint32_t SharedStrings::use(std::string_view s) {
   if (index_.empty()) buildIndex();
   if (const int64_t found = indexFind(s); found >= 0) {
-    ++uses_[static_cast<size_t>(found)];
+    addUse(static_cast<uint32_t>(found));
     return static_cast<uint32_t>(found);
   }
   changed_ = true;
@@ -226,6 +243,7 @@ uint32_t SharedStrings::use(std::string_view s) {
     spans_[entry] = {arena_.size(), s.size()};
     arena_.append(s);
     uses_[entry] = 1;
+    touch(entry);
     indexInsert(entry);
     return entry;
   }
@@ -233,44 +251,65 @@ uint32_t SharedStrings::use(std::string_view s) {
   spans_.push_back({arena_.size(), s.size()});
   arena_.append(s);
   uses_.push_back(1);
+  touch(entry);
   indexInsert(entry);
   return entry;
 }
 
-void SharedStrings::write(os::LargeBuffer& out) {
+size_t SharedStrings::writtenEntries() const {
   size_t entries = spans_.size();
   if (usesComplete_) {
     while (entries > 0 && uses_[entries - 1] == 0) --entries;
   }
+  return entries;
+}
+
+std::string SharedStrings::headXml(size_t entries) const {
   uint64_t total = 0;
   for (size_t i = 0; i < entries; ++i) total += uses_[i];
-  out.clear();
-  out.append(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-             "\n");
-  out.append(R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")");
-  out.append(std::to_string(usesComplete_ ? total : entries));
-  out.append(R"(" uniqueCount=")");
-  out.append(std::to_string(entries));
-  out.append(R"(">)");
-  std::string item;
-  for (size_t i = 0; i < entries; ++i) {
-    item.clear();
+  return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+         "\n"
+         R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")" +
+         std::to_string(usesComplete_ ? total : entries) + R"(" uniqueCount=")" +
+         std::to_string(entries) + R"(">)";
+}
+
+void SharedStrings::appendItems(std::string& out, size_t from, size_t to) const {
+  for (size_t i = from; i < to; ++i) {
     const auto rich = rich_.find(static_cast<uint32_t>(i));
     if (usesComplete_ && uses_[i] == 0) {
-      item = "<si><t/></si>";
+      out += "<si><t/></si>";
     } else if (rich != rich_.end()) {
-      item = "<si>" + rich->second + "</si>";
+      out += "<si>" + rich->second + "</si>";
     } else {
       const std::string_view t = text(i);
-      item = needsPreserve(t) ? R"(<si><t xml:space="preserve">)" : "<si><t>";
-      appendEscapedText(item, t);
-      item += "</t></si>";
+      out += needsPreserve(t) ? R"(<si><t xml:space="preserve">)" : "<si><t>";
+      appendEscapedText(out, t);
+      out += "</t></si>";
     }
-    out.append(item);
   }
-  out.append("</sst>");
+}
+
+void SharedStrings::write(os::LargeBuffer& out) {
+  const size_t entries = writtenEntries();
+  out.clear();
+  out.append(headXml(entries));
+  // In slices, so that the items pass through a small buffer.
+  constexpr size_t kSlice = 4096;
+  std::string items;
+  for (size_t from = 0; from < entries; from += kSlice) {
+    items.clear();
+    appendItems(items, from, std::min(entries, from + kSlice));
+    out.append(items);
+  }
+  out.append(kTailXml);
+  finishWrite();
+}
+
+void SharedStrings::finishWrite() {
   // Drop what the emptied entries held, and the texts replaced in reused entries.
   if (usesComplete_) {
+    const size_t entries = writtenEntries();
     for (size_t i = 0; i < spans_.size(); ++i) {
       if (uses_[i] != 0) continue;
       if (rich_.erase(static_cast<uint32_t>(i)) == 0 && !index_.empty())
@@ -284,6 +323,8 @@ void SharedStrings::write(os::LargeBuffer& out) {
   }
   compact();
   changed_ = false;
+  touched_.clear();
+  allTouched_ = false;
 }
 
 void SharedStrings::compact() {

@@ -32,10 +32,15 @@ class SharedStrings {
   // The number of cells using each entry, kept by the workbook; usesComplete() says whether
   // every sheet has been counted, and only then are unused entries reused or emptied.
   std::vector<uint32_t>& uses() { return uses_; }
-  void setUsesComplete(bool complete) { usesComplete_ = complete; }
+  void setUsesComplete(bool complete) {
+    if (complete != usesComplete_) allTouched_ = true;
+    usesComplete_ = complete;
+  }
   bool usesComplete() const { return usesComplete_; }
   // One cell more, or one fewer, uses entry i.
-  void addUse(uint32_t i) { ++uses_[i]; }
+  void addUse(uint32_t i) {
+    if (uses_[i]++ == 0) touch(i);
+  }
   void dropUse(uint32_t i);
 
   // The entry of a plain text, added (or put into an unused entry) when there is none, with one
@@ -47,6 +52,20 @@ class SharedStrings {
   // The part's XML; clears changed().
   void write(os::LargeBuffer& out);
 
+  // The part's XML in pieces, for writing it in runs of entries: the entries it lists
+  // (trailing unused ones left out), the XML before the first entry, and entries' items.
+  size_t writtenEntries() const;
+  std::string headXml(size_t entries) const;
+  static constexpr std::string_view kTailXml = "</sst>";
+  void appendItems(std::string& out, size_t from, size_t to) const;
+  // The entries whose item may differ from the last write, in any order and possibly repeated,
+  // unless any may (allTouched()).
+  const std::vector<uint32_t>& touched() const { return touched_; }
+  bool allTouched() const { return allTouched_; }
+  // Ends a write made of the pieces above: drops what emptied entries held and clears changed()
+  // and touched().
+  void finishWrite();
+
  private:
   struct Span {
     size_t offset;
@@ -54,6 +73,7 @@ class SharedStrings {
   };
   size_t hashOf(std::string_view s) const;
   void buildIndex();
+  void touch(uint32_t i);
   void compact();
   void indexInsert(uint32_t entry);
   void indexErase(uint32_t entry);
@@ -65,6 +85,8 @@ class SharedStrings {
   std::vector<uint32_t> uses_;
   bool usesComplete_ = false;
   bool changed_ = false;
+  std::vector<uint32_t> touched_;
+  bool allTouched_ = true;
   // Open-addressed index of the plain entries by text: entry + 1, 0 for an empty place.
   std::vector<uint32_t> index_;
   size_t indexed_ = 0;

@@ -18,6 +18,7 @@
 #include "xlsx/package_parts.h"
 #include "xlsx/segment_deflater.h"
 #include "xlsx/segmented_part.h"
+#include "xlsx/segmented_strings.h"
 #include "xlsx/shared_strings.h"
 #include "xlsx/sheet_reader.h"
 #include "xlsx/sheet_writer.h"
@@ -69,6 +70,8 @@ struct WorkbookState {
   // The worksheet parts written since the package was read, kept in deflated runs of rows, by
   // their name in the package; a part here is in no other change list.
   std::map<std::string, SegmentedPart> segmented;
+  // The shared strings part once written, kept in deflated runs of entries.
+  SegmentedStrings segmentedStrings;
   size_t runBytes = kRunBytes;
   TableWriteReport lastTableWrite;
 

@@ -239,6 +239,7 @@ void WorkbookState::resetChanges() {
   ledger.reset();
   layouts.clear();
   segmented.clear();
+  segmentedStrings.clear();
 }
 
 Result<std::string_view> currentSheetXml(WorkbookState& st, const std::string& part) {
@@ -611,8 +612,9 @@ static Status encodeChangedStructure(WorkbookState& st) {
     if (st.sharedStringsPart.empty()) {
       if (auto s = addSharedStringsPart(st); !s) return s;
     }
-    os::LargeBuffer& b = st.pending[st.sharedStringsPart];
-    st.strings.write(b);
+    if (auto s = st.segmentedStrings.write(st.strings, st.runBytes, st.segmentDeflater); !s)
+      return s;
+    st.pending.erase(st.sharedStringsPart);
     st.removed.erase(st.sharedStringsPart);
   }
   const auto putDocument = [&](const std::unique_ptr<pugi::xml_document>& doc,
@@ -650,7 +652,7 @@ static Status assemblePackage(WorkbookState& st, double& compressMs) {
     return zip.add(header, st.deflated.view());
   };
   // A part kept in runs is stored as its segments, deflated already.
-  const auto addSegmented = [&](const std::string& name, const SegmentedPart& part) -> Status {
+  const auto addSegmented = [&](const std::string& name, const auto& part) -> Status {
     const std::vector<std::string_view> pieces = part.storedPieces();
     ZipEntryHeader header;
     header.name = name;
@@ -670,6 +672,10 @@ static Status assemblePackage(WorkbookState& st, double& compressMs) {
       if (auto s = addSegmented(e.name, k->second); !s) return s;
       continue;
     }
+    if (e.name == st.sharedStringsPart && st.segmentedStrings.unsaved) {
+      if (auto s = addSegmented(e.name, st.segmentedStrings); !s) return s;
+      continue;
+    }
     if (auto s = st.package->readStored(e, st.stored); !s) return s;
     ZipEntryHeader header;
     header.name = e.name;
@@ -687,6 +693,9 @@ static Status assemblePackage(WorkbookState& st, double& compressMs) {
   for (const auto& [name, part] : st.segmented) {
     if (st.package->find(name) != nullptr) continue;
     if (auto s = addSegmented(name, part); !s) return s;
+  }
+  if (st.segmentedStrings.unsaved && st.package->find(st.sharedStringsPart) == nullptr) {
+    if (auto s = addSegmented(st.sharedStringsPart, st.segmentedStrings); !s) return s;
   }
   return zip.finish();
 }
@@ -710,6 +719,7 @@ static Status adoptSavedPackage(WorkbookState& st, const os::FileIdentity& ident
   st.pending.clear();
   st.removed.clear();
   for (auto& [name, part] : st.segmented) part.unsaved = false;
+  st.segmentedStrings.unsaved = false;
   st.workbookDoc.reset();
   st.relationshipsDoc.reset();
   st.contentTypesDoc.reset();
@@ -722,6 +732,7 @@ static Status saveFailed(WorkbookState& st, const Error& error) {
   for (auto& [name, part] : st.segmented) {
     if (part.unsaved) part.wholeNext = true;
   }
+  if (st.segmentedStrings.unsaved) st.segmentedStrings.wholeNext = true;
   return fail(error);
 }
 

@@ -87,7 +87,8 @@ class Twins {
     runs_.emplace(std::move(*Workbook::open(runsPath_, fs)));
     whole_.emplace(std::move(*Workbook::open(wholePath_)));
     runs_->setRunBytes(kSmallRuns);
-    whole_->setRunBytes(kSmallRuns);
+    // One run holds the whole shared strings part, which is then made again whole each time.
+    whole_->setRunBytes(SIZE_MAX / 4);
     // Scores other than the file's: the first write rewrites every row.
     for (int k = 1; k <= records; ++k) {
       model.records.push_back(
@@ -194,6 +195,10 @@ TEST(SegmentedWrite, AnUpdateTouchesOneRunAndAnAppendTheLast) {
 TEST(SegmentedWrite, RandomChangesStoreWhatTheWholeWriteStores) {
   std::mt19937 random(20261217);
   Twins twins(60);
+  // A name of its own for each record: the shared strings span many runs, and names replaced
+  // later empty or reuse entries in the middle of them.
+  for (size_t k = 0; k < twins.model.records.size(); ++k)
+    twins.model.records[k][1] = Value("the name of record number " + std::to_string(k));
   ASSERT_TRUE(twins.store());
   int64_t nextID = 10000;
   for (int step = 0; step < 80; ++step) {
@@ -204,8 +209,10 @@ TEST(SegmentedWrite, RandomChangesStoreWhatTheWholeWriteStores) {
       const unsigned what = random() % 10;
       if (what < 5 && n > 0) {
         const size_t column = random() % 3;
-        Value v = column == 1 ? Value("t" + std::to_string(random() % 50))
-                              : Value(static_cast<double>(random() % 1000) / 8);
+        // Texts long enough that the shared strings part spans several runs too.
+        Value v = column == 1
+                      ? Value("a text shared by some cells, " + std::to_string(random() % 60))
+                      : Value(static_cast<double>(random() % 1000) / 8);
         if (random() % 8 == 0) v = Value();
         m.update(random() % n, column, std::move(v));
       } else if (what < 8 || n < 5) {
