@@ -198,7 +198,8 @@ class TimedFileSystem : public os::FileSystem {
 constexpr const char* kPhases[] = {"serialise", "encode", "compress", "assemble", "write", "fsync"};
 using SplitSamples = std::map<std::string, std::vector<double>>;
 
-// As the engine does, a table whose version its sheet already holds is not written again.
+// As the engine does, a table whose version its sheet already holds is not written again, and a
+// table's changes since the version its sheet holds go with it.
 using StoredVersions = std::map<std::string, uint64_t>;
 
 Status writeBackOnce(xlsx::Workbook& workbook, std::vector<excel::Table>& tables,
@@ -210,13 +211,18 @@ Status writeBackOnce(xlsx::Workbook& workbook, std::vector<excel::Table>& tables
     if (const auto it = stored.find(table.name());
         it != stored.end() && it->second == table.version())
       continue;
-    if (auto wrote = workbook.writeTable(table.name(), excel::contentOf(table)); !wrote)
-      return wrote;
+    xlsx::TableContent content = excel::contentOf(table);
+    if (const auto it = stored.find(table.name()); it != stored.end())
+      content.changes = table.changesSince(it->second);
+    if (auto wrote = workbook.writeTable(table.name(), content); !wrote) return wrote;
     written[table.name()] = table.version();
   }
   const double serialised = secondsSince(start);
   if (auto saved = workbook.save(); !saved) return saved;
   for (auto& [name, version] : written) stored[name] = version;
+  for (excel::Table& table : tables) {
+    if (written.contains(table.name())) table.restartChanges();
+  }
   const xlsx::SaveTimings& save = workbook.lastSaveTimings();
   samples["total"].push_back(secondsSince(start));
   samples["serialise"].push_back(serialised);
