@@ -1,14 +1,46 @@
 #include "xlsx/segmented_part.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace gridmill::xlsx {
 
+// Deflates each run's XML into it, on two threads when there are several runs: deflating is
+// most of the cost of writing many runs.
+static Status deflateRuns(std::span<RunSegment> runs, std::span<const std::string_view> xml,
+                          int level, SegmentDeflater& deflater) {
+  const auto deflateRange = [&](size_t from, size_t to, SegmentDeflater& d) -> Status {
+    for (size_t k = from; k < to; ++k) {
+      if (auto s = runs[k].fill(xml[k], level, d); !s) return s;
+    }
+    return {};
+  };
+  constexpr size_t kRunsWorthAThread = 8;
+  if (runs.size() < kRunsWorthAThread) return deflateRange(0, runs.size(), deflater);
+  const size_t half = runs.size() / 2;
+  Status second;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      SegmentDeflater own;
+      second = deflateRange(half, runs.size(), own);
+    });
+  } catch (const std::system_error&) {
+    return deflateRange(0, runs.size(), deflater);  // no thread to be had: one does it all
+  }
+  const Status first = deflateRange(0, half, deflater);
+  helper.join();
+  return first ? second : first;
+}
+
 Status SegmentedPart::cutRuns(std::string_view xml, std::span<const SheetLayout::Row> rows,
                               SegmentDeflater& deflater, std::vector<RunSegment>& out) const {
+  const size_t firstNew = out.size();
+  std::vector<std::string_view> pieces;
   size_t start = 0;
   size_t first = 0;
-  const auto close = [&](size_t end, size_t endRow) -> Status {
+  const auto close = [&](size_t end, size_t endRow) {
     RunSegment run;
     run.rows.reserve(endRow - first);
     for (size_t k = first; k < endRow; ++k) {
@@ -19,19 +51,17 @@ Status SegmentedPart::cutRuns(std::string_view xml, std::span<const SheetLayout:
       run.rows.push_back(row);
     }
     if (!run.rows.empty()) run.lastRow = run.rows.back().number;
-    if (auto s = run.fill(xml.substr(start, end - start), level_, deflater); !s) return s;
+    pieces.push_back(xml.substr(start, end - start));
     out.push_back(std::move(run));
     start = end;
     first = endRow;
-    return {};
   };
   for (size_t k = 0; k < rows.size(); ++k) {
     if (rows[k].begin < start || rows[k].end > xml.size()) return fail("stale sheet layout");
-    if (k > first && rows[k].begin - start >= runBytes_) {
-      if (auto s = close(rows[k].begin, k); !s) return s;
-    }
+    if (k > first && rows[k].begin - start >= runBytes_) close(rows[k].begin, k);
   }
-  return close(xml.size(), rows.size());
+  close(xml.size(), rows.size());
+  return deflateRuns(std::span<RunSegment>(out).subspan(firstNew), pieces, level_, deflater);
 }
 
 Result<SegmentedPart> SegmentedPart::cut(std::string_view xml, const SheetLayout& layout,
@@ -96,24 +126,24 @@ std::vector<char> SegmentedPart::touchedRuns(const RecordChanges& changes) const
   return touched;
 }
 
-Status SegmentedPart::replaceRun(size_t i, std::string_view xml,
-                                 std::span<const SheetLayout::Row> rows,
-                                 SegmentDeflater& deflater) {
+Status SegmentedPart::replaceRuns(size_t first, size_t count, std::string_view xml,
+                                  std::span<const SheetLayout::Row> rows,
+                                  SegmentDeflater& deflater) {
   std::vector<RunSegment> pieces;
-  if (xml.size() > 2 * runBytes_) {
-    if (auto s = cutRuns(xml, rows, deflater, pieces); !s) return s;
-  } else {
+  if (count == 1 && xml.size() <= 2 * runBytes_) {
     RunSegment run;
     run.rows.assign(rows.begin(), rows.end());
     for (const SheetLayout::Row& row : run.rows) run.bounds.add(row);
     if (!run.rows.empty()) run.lastRow = run.rows.back().number;
     if (auto s = run.fill(xml, level_, deflater); !s) return s;
     pieces.push_back(std::move(run));
+  } else if (auto s = cutRuns(xml, rows, deflater, pieces); !s) {
+    return s;
   }
-  const auto at = runs_.begin() + static_cast<std::ptrdiff_t>(i);
-  *at = std::move(pieces.front());
-  runs_.insert(at + 1, std::make_move_iterator(pieces.begin() + 1),
-               std::make_move_iterator(pieces.end()));
+  const auto at = runs_.begin() + static_cast<std::ptrdiff_t>(first);
+  runs_.erase(at, at + static_cast<std::ptrdiff_t>(count));
+  runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(first),
+               std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
   return {};
 }
 

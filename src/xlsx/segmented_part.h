@@ -57,10 +57,11 @@ class SegmentedPart {
   // Which runs hold a row of the changed records, or the place of their new rows: true for
   // those.
   std::vector<char> touchedRuns(const RecordChanges& changes) const;
-  // Replaces run i by xml, with the layout of its rows, deflated again; a run grown past twice
-  // runBytes is cut in several.
-  Status replaceRun(size_t i, std::string_view xml, std::span<const SheetLayout::Row> rows,
-                    SegmentDeflater& deflater);
+  // Replaces count runs from first by xml, with the layout of its rows (offsets within xml),
+  // deflated again: one run when it replaces one and did not grow past twice runBytes, else
+  // cut in runs of about runBytes.
+  Status replaceRuns(size_t first, size_t count, std::string_view xml,
+                     std::span<const SheetLayout::Row> rows, SegmentDeflater& deflater);
   // Fills in the <dimension> with the range of every run's cells and deflates the head again.
   Status refreshDimension(SegmentDeflater& deflater);
 
@@ -80,7 +81,8 @@ class SegmentedPart {
   bool wholeNext = false;
 
  private:
-  // Cuts xml (whose rows' layout is rows, offsets within xml) into runs, deflated, in order.
+  // Cuts xml (whose rows' layout is rows, offsets within xml) into runs, deflated, appended to
+  // out in order.
   Status cutRuns(std::string_view xml, std::span<const SheetLayout::Row> rows,
                  SegmentDeflater& deflater, std::vector<RunSegment>& out) const;
 

@@ -501,48 +501,87 @@ static Status writeWholeTable(WorkbookState& st, const std::string& part, const 
   return {};
 }
 
+// Runs written again and not yet put in place: consecutive ones go together, so that the many
+// runs after a removed record are deflated at once (on two threads).
+struct RewrittenRuns {
+  size_t first = 0;
+  size_t count = 0;
+  std::string xml;
+  std::vector<SheetLayout::Row> rows;
+
+  void add(size_t i, std::string_view runXml, std::span<const SheetLayout::Row> runRows) {
+    if (count == 0) first = i;
+    for (SheetLayout::Row row : runRows) {
+      row.begin += xml.size();
+      row.end += xml.size();
+      rows.push_back(row);
+    }
+    xml.append(runXml);
+    ++count;
+  }
+  // Puts them in place of the runs they replace; gives how many more runs the part has now.
+  Result<std::ptrdiff_t> replace(SegmentedPart& part, SegmentDeflater& deflater) {
+    if (count == 0) return 0;
+    const size_t before = part.runCount();
+    if (auto s = part.replaceRuns(first, count, xml, rows, deflater); !s) return fail(s.error());
+    count = 0;
+    xml.clear();
+    rows.clear();
+    return static_cast<std::ptrdiff_t>(part.runCount()) - static_cast<std::ptrdiff_t>(before);
+  }
+};
+
 // Writes only the runs of rows that the table's changes touch, in row order, and those after a
 // run that broke a shared formula; the head's <dimension> follows.
 static Status writeTouchedRuns(WorkbookState& st, const std::string& part, SegmentedPart& kept,
                                const TableContent& table) {
-  std::vector<char> touched = kept.touchedRuns(*table.changes);
+  const std::vector<char> touched = kept.touchedRuns(*table.changes);
   BrokenFormulas broken;
   bool formulaRemoved = false;
   size_t written = 0;
+  RewrittenRuns pending;
   std::vector<SheetLayout::Row> produced;
-  for (size_t i = 0; i < kept.runCount(); ++i) {
-    if (!touched[i] && broken.empty()) continue;
+  std::ptrdiff_t shift = 0;  // runs added so far by replacing: run i is now at i + shift
+  const auto damaged = [&](const Error& e) {
+    kept.wholeNext = true;
+    refreshUsesComplete(st);
+    return fail("damaged xml in " + part + ": " + e.message());
+  };
+  const auto putInPlace = [&]() -> Status {
+    auto added = pending.replace(kept, st.segmentDeflater);
+    if (!added) return fail(added.error());
+    shift += *added;
+    return {};
+  };
+  for (size_t old = 0; old < touched.size(); ++old) {
+    const size_t i = static_cast<size_t>(static_cast<std::ptrdiff_t>(old) + shift);
+    if (!touched[old] && broken.empty()) {
+      if (auto s = putInPlace(); !s) return damaged(s.error());
+      continue;
+    }
     auto run = kept.run(i, st.segmentDeflater, st.runXml);
+    if (!run) return damaged(run.error());
     SheetWriteOutcome outcome;
-    Status wrote =
-        run ? st.writer.writeRun(kept.headXml(), *run, table, st.strings, st.formats, st.date1904,
-                                 kept.width(), broken, st.runOut, outcome, produced)
-            : Status(fail(run.error()));
-    if (wrote && outcome.rowsRewritten > 0) {
-      const size_t before = kept.runCount();
-      wrote = kept.replaceRun(i, st.runOut.view(), produced, st.segmentDeflater);
-      // A run cut in several: the new ones are written, the index moves past them.
-      const size_t added = kept.runCount() - before;
-      touched.insert(touched.begin() + static_cast<std::ptrdiff_t>(i) + 1, added, 0);
-      i += added;
-      ++written;
-    }
-    if (!wrote) {
-      kept.wholeNext = true;
-      refreshUsesComplete(st);
-      return fail("damaged xml in " + part + ": " + wrote.error().message());
-    }
+    if (auto s =
+            st.writer.writeRun(kept.headXml(), *run, table, st.strings, st.formats, st.date1904,
+                               kept.width(), broken, st.runOut, outcome, produced);
+        !s)
+      return damaged(s.error());
     formulaRemoved = formulaRemoved || outcome.formulaRemoved;
+    if (outcome.rowsRewritten == 0) {
+      if (auto s = putInPlace(); !s) return damaged(s.error());
+      continue;
+    }
+    pending.add(i, st.runOut.view(), produced);
+    ++written;
   }
+  if (auto s = putInPlace(); !s) return damaged(s.error());
   refreshUsesComplete(st);
   st.lastTableWrite = {TableWriteReport::Kind::Runs, written, kept.runCount()};
   if (written == 0) return {};
   st.calcChainStale = st.calcChainStale || formulaRemoved;
   kept.unsaved = true;
-  if (auto s = kept.refreshDimension(st.segmentDeflater); !s) {
-    kept.wholeNext = true;
-    return fail("damaged xml in " + part + ": " + s.error().message());
-  }
+  if (auto s = kept.refreshDimension(st.segmentDeflater); !s) return damaged(s.error());
   return {};
 }
 
