@@ -34,6 +34,12 @@ struct SegmentDeflater::Streams {
   }
 };
 
+int segmentLevelFor(size_t size) {
+  if (size >= (size_t{4} << 20)) return 2;
+  if (size >= (size_t{256} << 10)) return 3;
+  return 6;
+}
+
 SegmentDeflater::SegmentDeflater() : streams_(std::make_unique<Streams>()) {}
 SegmentDeflater::~SegmentDeflater() = default;
 

@@ -16,6 +16,12 @@
 
 namespace gridmill::xlsx {
 
+// The zlib level at which the segments of a part of this size are deflated: level 2 for the
+// large sheets (runs of 128 KiB come within 5 % of the size libdeflate's fastest level gives the
+// part whole, at about a fifth more time than level 1, which is 8 % larger), 3 from 256 KiB, 6
+// below.
+int segmentLevelFor(size_t size);
+
 class SegmentDeflater {
  public:
   // An empty final block of fixed codes: what closes a stream of segments.

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "xlsx/zip_writer.h"
-
 namespace gridmill::xlsx {
 
 Status SegmentedStrings::deflateRun(EntryRun& run, const SharedStrings& strings,
@@ -17,7 +15,7 @@ Status SegmentedStrings::deflateRun(EntryRun& run, const SharedStrings& strings,
 Status SegmentedStrings::writeWhole(SharedStrings& strings, size_t entries, size_t runBytes,
                                     SegmentDeflater& deflater) {
   runs_.clear();
-  // The level of the whole part's size, as a part deflated whole would get.
+  // The level of the whole part's size.
   size_t total = 0;
   std::string item;
   std::vector<size_t> cuts{0};
@@ -33,7 +31,7 @@ Status SegmentedStrings::writeWhole(SharedStrings& strings, size_t entries, size
     }
   }
   if (cuts.back() != entries || entries == 0) cuts.push_back(entries);
-  level_ = std::min(deflateLevelFor(total), 9);
+  level_ = segmentLevelFor(total);
   for (size_t k = 0; k + 1 < cuts.size(); ++k) {
     EntryRun run;
     run.first = cuts[k];

@@ -429,10 +429,6 @@ Result<bool> Workbook::deleteSheet(std::string_view name) {
   return true;
 }
 
-// The zlib level at which the runs of a whole part of this size are deflated, like the level of
-// a part deflated whole.
-static int runLevelFor(size_t size) { return std::min(deflateLevelFor(size), 9); }
-
 // Writes the whole part, reading the rows that do not show their table values, and keeps it in
 // deflated runs.
 static Status writeWholeTable(WorkbookState& st, const std::string& part, const TableContent& table,
@@ -490,7 +486,7 @@ static Status writeWholeTable(WorkbookState& st, const std::string& part, const 
   }
   auto segmented =
       SegmentedPart::cut(st.sheetOut.view(), produced, outcome.dimensionAt,
-                         runLevelFor(st.sheetOut.size()), st.runBytes, st.segmentDeflater);
+                         segmentLevelFor(st.sheetOut.size()), st.runBytes, st.segmentDeflater);
   if (!segmented) return fail("damaged xml in " + part + ": " + segmented.error().message());
   st.pending.erase(part);
   st.removed.erase(part);
