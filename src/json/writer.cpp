@@ -27,9 +27,8 @@ bool isSpecialByte(unsigned char c, bool htmlSafe) {
 }
 
 #if defined(__SSE2__)
-// One bit for each of the 16 bytes at block that is special.
-inline unsigned specialMask(const unsigned char* block, bool htmlSafe) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+// One bit for each of the 16 bytes of x that is special.
+inline unsigned specialMask(__m128i x, bool htmlSafe) {
   // Signed comparison: bytes below 0x20 and bytes from 0x80 (negative) alike.
   __m128i special = _mm_cmplt_epi8(x, _mm_set1_epi8(0x20));
   special = _mm_or_si128(special, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
@@ -41,23 +40,51 @@ inline unsigned specialMask(const unsigned char* block, bool htmlSafe) {
   }
   return static_cast<unsigned>(_mm_movemask_epi8(special));
 }
+
+// The same for the 16 bytes at block.
+inline unsigned specialMask(const unsigned char* block, bool htmlSafe) {
+  return specialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), htmlSafe);
+}
+
+// The 1 to 15 bytes p[i..n) in one block, repeated where they are fewer than 16. The block is
+// put together in registers: one loaded from memory that narrower stores had just filled would
+// wait for them, which costs more than the test.
+inline __m128i shortBlock(const unsigned char* p, size_t i, size_t n) {
+  const size_t left = n - i;
+  if (left >= 8) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8)));
+  }
+  if (left >= 4) {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::memcpy(&first, p + i, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return _mm_set_epi32(static_cast<int>(last), static_cast<int>(first), static_cast<int>(last),
+                         static_cast<int>(first));
+  }
+  const uint32_t bytes = uint32_t{p[i]} | uint32_t{p[i + left / 2]} << 8 |
+                         uint32_t{p[n - 1]} << 16 | uint32_t{p[i]} << 24;
+  return _mm_set1_epi32(static_cast<int>(bytes));
+}
 #endif
 
+#if !defined(__SSE2__)
 // Whether the 16 bytes at block hold no special byte.
 inline bool isPlainBlock(const unsigned char* block, bool htmlSafe) {
-#if defined(__SSE2__)
-  return specialMask(block, htmlSafe) == 0;
-#else
   for (size_t k = 0; k < 16; ++k) {
     if (isSpecialByte(block[k], htmlSafe)) return false;
   }
   return true;
-#endif
 }
+#endif
 
 // Whether the 1 to 15 bytes p[i..n) hold no special byte, read as two overlapping words (or
 // half-words) into one block so that no byte outside the range is touched.
 bool isPlainShort(const unsigned char* p, size_t i, size_t n, bool htmlSafe) {
+#if defined(__SSE2__)
+  return specialMask(shortBlock(p, i, n), htmlSafe) == 0;
+#else
   const size_t left = n - i;
   unsigned char block[16];
   std::memset(block, 'a', sizeof block);
@@ -71,6 +98,7 @@ bool isPlainShort(const unsigned char* p, size_t i, size_t n, bool htmlSafe) {
     for (size_t k = 0; k < left; ++k) block[k] = p[i + k];
   }
   return isPlainBlock(block, htmlSafe);
+#endif
 }
 
 // The index of the first byte of p[i..n) that cannot be copied as it is (a control, '"', '\\',

@@ -47,8 +47,8 @@ void appendFloat(std::string& out, double v);
 // Writer appends one JSON text to a string piece by piece, at the speed of write(): for callers
 // that encode structures of their own (records stored by column) without building Values first,
 // where a call of appendString and the like for each piece would cost a library call or two each.
-// The string holds zero-filled room past the text until finish() (or the destructor) cuts it
-// back to the text: do not read or change it before then. The room grows with what the writer
+// The string holds room past the text until finish() (or the destructor) cuts it back to the
+// text: do not read or change it before then. The room grows with what the writer
 // has written, so a short piece costs little and a long text reallocates rarely.
 // Thread-safety: one writer, one thread.
 class Writer {
@@ -84,6 +84,11 @@ class Writer {
     out_.resize(static_cast<size_t>(cursor_ - begin_));
     end_ = cursor_;
   }
+
+  // The size the string has once finished: where the text written so far ends.
+  size_t size() const { return static_cast<size_t>(cursor_ - begin_); }
+  // Drops what was written past size (a size() taken earlier, after this writer began).
+  void cutTo(size_t size) { cursor_ = begin_ + size; }
 
   bool htmlSafe() const { return htmlSafe_; }
   // A pointer to room for n bytes at the cursor; advance() moves past what was written there.

@@ -329,5 +329,20 @@ TEST(Writer, StreamsPiecesLikeTheAppendFunctions) {
   EXPECT_EQ(pieces, R"("<&>",-42)");
 }
 
+TEST(Writer, CutsBackToAnEarlierSize) {
+  // What a writer wrote past a size it told is dropped, also after the string grew meanwhile.
+  std::string out = "[";
+  Writer writer(out);
+  EXPECT_EQ(writer.size(), 1u);
+  writer.string("kept");
+  const size_t mark = writer.size();
+  EXPECT_EQ(mark, 7u);
+  for (int i = 0; i < 10000; ++i) writer.string(",dropped");
+  writer.cutTo(mark);
+  writer.raw(std::string_view(",null]"));
+  writer.finish();
+  EXPECT_EQ(out, R"(["kept",null])");
+}
+
 }  // namespace
 }  // namespace gridmill::json
