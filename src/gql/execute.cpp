@@ -90,12 +90,12 @@ class Executor {
     return response;
   }
 
-  // Appends the data member's value and leaves the errors in errors_.
-  void runJSON(std::string& out) {
+  // Writes the data member's value and leaves the errors in errors_.
+  void runJSON(json::Writer& out) {
     const ast::Operation* op = nullptr;
     const Type* root = prepare(op);
     if (!root) {
-      out += "null";
+      out.raw(std::string_view("null"));
       return;
     }
     if (op->type == ast::OperationType::Mutation) {
@@ -105,9 +105,9 @@ class Executor {
       collect(plan, *root, {&op->selectionSet});
       Object data;
       if (executeObject(plan, *root, req_.rootValue, data)) {
-        json::write(out, Value(std::move(data)));
+        out.value(Value(std::move(data)));
       } else {
-        out += "null";
+        out.raw(std::string_view("null"));
       }
       return;
     }
@@ -115,8 +115,8 @@ class Executor {
     collect(plan, *root, {&op->selectionSet});
     const size_t mark = out.size();
     if (!streamObject(plan, *root, req_.rootValue, out)) {
-      out.resize(mark);
-      out += "null";
+      out.cutTo(mark);
+      out.raw(std::string_view("null"));
     }
   }
 
@@ -405,57 +405,57 @@ class Executor {
     return *pf.child;
   }
 
-  bool streamObject(Plan& plan, const Type& type, const Value& parent, std::string& out) {
-    out += '{';
+  bool streamObject(Plan& plan, const Type& type, const Value& parent, json::Writer& out) {
+    out.raw('{');
     for (size_t k = 0; k < plan.sorted.size(); ++k) {
       PlannedField& pf = plan.fields[plan.sorted[k]];
-      if (k > 0) out += ',';
-      out += pf.encodedKey;
+      if (k > 0) out.raw(',');
+      out.raw(pf.encodedKey);
       if (streamText(pf, parent, out)) continue;
       path_.push_back({pf.responseKey, 0, false});
       const bool ok = streamField(pf, type, parent, out);
       path_.pop_back();
       if (!ok) return false;
     }
-    out += '}';
+    out.raw('}');
     return true;
   }
 
   // Makes room for n more bytes of response, up to a bound: an estimate, never a promise.
-  static void reserveFor(std::string& out, size_t n) {
+  static void reserveFor(json::Writer& out, size_t n) {
     constexpr size_t kMostReserved = size_t{256} << 20;
     n = std::min(n, kMostReserved);
-    if (out.capacity() - out.size() < n) out.reserve(out.size() + n + n / 8);
+    out.room(n + n / 8);
   }
 
   // A String field without arguments whose text resolver gives a text: the text goes straight
   // into the response, and true. False, having written nothing, for any other field and for a
   // null, which streamField completes.
-  bool streamText(PlannedField& pf, const Value& parent, std::string& out) {
+  bool streamText(PlannedField& pf, const Value& parent, json::Writer& out) {
     if (pf.def == nullptr || !pf.def->resolveText) return false;
     const auto text = pf.def->resolveText(parent, req_.context, scratch_);
     if (!text) return false;
     countValue();
-    json::appendString(out, *text);
+    out.string(*text);
     return true;
   }
 
   bool streamField(PlannedField& pf, const Type& parentType, const Value& parent,
-                   std::string& out) {
+                   json::Writer& out) {
     countValue();
     if (!pf.def) {
-      out += "null";
+      out.raw(std::string_view("null"));
       return true;
     }
     Value value;
     if (!resolve(pf, parentType, parent, value)) {
-      out += "null";
+      out.raw(std::string_view("null"));
       return !pf.def->type->isNonNull();
     }
     return streamComplete(*pf.def->type, pf, std::move(value), out);
   }
 
-  bool streamComplete(const Type& t, PlannedField& pf, Value&& value, std::string& out) {
+  bool streamComplete(const Type& t, PlannedField& pf, Value&& value, json::Writer& out) {
     if (t.kind == TypeKind::NonNull) {
       if (value.isNull()) {
         fieldError(pf, "Field \"" + parentName(pf) + "\" is non-null but resolved to null.");
@@ -464,22 +464,22 @@ class Executor {
       return streamInner(*t.ofType, pf, std::move(value), out);
     }
     if (value.isNull()) {
-      out += "null";
+      out.raw(std::string_view("null"));
       return true;
     }
     const size_t mark = out.size();
     if (!streamInner(t, pf, std::move(value), out)) {
-      out.resize(mark);
-      out += "null";
+      out.cutTo(mark);
+      out.raw(std::string_view("null"));
     }
     return true;
   }
 
-  bool streamInner(const Type& t, PlannedField& pf, Value&& value, std::string& out) {
+  bool streamInner(const Type& t, PlannedField& pf, Value&& value, json::Writer& out) {
     switch (t.kind) {
       case TypeKind::Scalar:
         if (t.scalar == ScalarKind::String && value.isText()) {
-          json::appendString(out, value.asText());
+          out.string(value.asText());
           return true;
         }
         [[fallthrough]];
@@ -492,19 +492,19 @@ class Executor {
         }
         switch (r->kind()) {
           case Kind::Text:
-            json::appendString(out, r->asText());
+            out.string(r->asText());
             break;
           case Kind::Integer:
-            json::appendInteger(out, r->asInteger());
+            out.integer(r->asInteger());
             break;
           case Kind::Float:
-            json::appendFloat(out, r->asFloat());
+            out.number(r->asFloat());
             break;
           case Kind::Boolean:
-            out += r->asBoolean() ? "true" : "false";
+            out.raw(std::string_view(r->asBoolean() ? "true" : "false"));
             break;
           default:
-            json::write(out, *r);
+            out.value(*r);
             break;
         }
         return true;
@@ -516,12 +516,12 @@ class Executor {
           return false;
         }
         List& items = value.asList();
-        out += '[';
+        out.raw('[');
         const size_t listBegin = out.size();
         path_.push_back({{}, 0, true});
         for (size_t i = 0; i < items.size(); ++i) {
           countValue();
-          if (i) out += ',';
+          if (i) out.raw(',');
           path_.back().index = i;
           if (!streamComplete(*t.ofType, pf, std::move(items[i]), out)) {
             path_.pop_back();
@@ -532,7 +532,7 @@ class Executor {
           if (i == 0) reserveFor(out, (out.size() - listBegin + 1) * (items.size() - 1));
         }
         path_.pop_back();
-        out += ']';
+        out.raw(']');
         return true;
       }
       case TypeKind::Object: {
@@ -666,13 +666,16 @@ class Executor {
 
   // Appends the whole response; a request stopped by a limit gets data null.
   void runJSONGuarded(std::string& out) {
-    out += "{\"data\":";
-    const size_t mark = out.size();
-    try {
-      runJSON(out);
-    } catch (const Aborted&) {
-      out.resize(mark);
-      out += "null";
+    {
+      json::Writer writer(out);
+      writer.raw(std::string_view("{\"data\":"));
+      const size_t mark = writer.size();
+      try {
+        runJSON(writer);
+      } catch (const Aborted&) {
+        writer.cutTo(mark);
+        writer.raw(std::string_view("null"));
+      }
     }
     appendErrors(out, errors_);
     out += '}';
