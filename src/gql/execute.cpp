@@ -31,6 +31,7 @@ struct PlannedField {
   Object args;
   std::string argsError;
   std::unique_ptr<Plan> child;  // the collected sub-selection, made at first use
+  int32_t text = -1;            // its place among the plan's texts, or -1
 };
 
 // The fields that a set of selection sets selects on an object type. Made once per request for
@@ -39,6 +40,11 @@ struct PlannedField {
 struct Plan {
   std::vector<PlannedField> fields;
   std::vector<uint32_t> sorted;  // positions in fields in ascending byte order of response keys
+  // When the type resolves its text fields together (TextsResolver): those fields' positions in
+  // the type, in the order of sorted, and their texts for the object being written.
+  std::vector<uint32_t> textFields;
+  std::vector<std::optional<std::string_view>> texts;
+  std::vector<std::string> scratch;
 };
 
 void appendErrors(std::string& out, const std::vector<GraphQLError>& errors);
@@ -214,7 +220,22 @@ class Executor {
     std::sort(plan.sorted.begin(), plan.sorted.end(), [&](uint32_t a, uint32_t b) {
       return plan.fields[a].responseKey < plan.fields[b].responseKey;
     });
+    if (type.resolveTexts) planTexts(plan, type);
     return true;
+  }
+
+  // Gives each text field of the plan its place among the texts the type resolves together.
+  static void planTexts(Plan& plan, const Type& type) {
+    for (uint32_t i : plan.sorted) {
+      PlannedField& pf = plan.fields[i];
+      if (pf.def == nullptr || !pf.def->resolveText) continue;
+      const Field* own = type.findField(pf.def->name);
+      if (own != pf.def) continue;
+      pf.text = static_cast<int32_t>(plan.textFields.size());
+      plan.textFields.push_back(static_cast<uint32_t>(own - type.fields.data()));
+    }
+    plan.texts.resize(plan.textFields.size());
+    plan.scratch.resize(plan.textFields.size());
   }
 
   void collectSet(Plan& plan, std::unordered_map<std::string_view, uint32_t>& byKey,
@@ -406,12 +427,19 @@ class Executor {
   }
 
   bool streamObject(Plan& plan, const Type& type, const Value& parent, json::Writer& out) {
+    if (!plan.textFields.empty()) {
+      std::fill(plan.texts.begin(), plan.texts.end(), std::nullopt);
+      type.resolveTexts(parent, req_.context, plan.textFields, plan.texts, plan.scratch);
+    }
     out.raw('{');
     for (size_t k = 0; k < plan.sorted.size(); ++k) {
       PlannedField& pf = plan.fields[plan.sorted[k]];
       if (k > 0) out.raw(',');
       out.raw(pf.encodedKey);
-      if (streamText(pf, parent, out)) continue;
+      if (pf.text >= 0 ? writeText(plan.texts[static_cast<size_t>(pf.text)], out)
+                       : streamText(pf, parent, out)) {
+        continue;
+      }
       path_.push_back({pf.responseKey, 0, false});
       const bool ok = streamField(pf, type, parent, out);
       path_.pop_back();
@@ -433,7 +461,11 @@ class Executor {
   // null, which streamField completes.
   bool streamText(PlannedField& pf, const Value& parent, json::Writer& out) {
     if (pf.def == nullptr || !pf.def->resolveText) return false;
-    const auto text = pf.def->resolveText(parent, req_.context, scratch_);
+    return writeText(pf.def->resolveText(parent, req_.context, scratch_), out);
+  }
+
+  // Writes a resolved text, and true; false, having written nothing, for null.
+  bool writeText(const std::optional<std::string_view>& text, json::Writer& out) {
     if (!text) return false;
     countValue();
     out.string(*text);

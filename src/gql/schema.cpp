@@ -289,6 +289,7 @@ Result<std::vector<Type*>> addNamedTypes(Builder& b, detail::SchemaData& d, Sche
   for (size_t i = 0; i < def.objects.size(); ++i) {
     Type& t = b.newType(TypeKind::Object, def.objects[i].name);
     t.description = def.objects[i].description;
+    t.resolveTexts = std::move(def.objects[i].resolveTexts);
     objectTypes.push_back(&t);
   }
   std::vector<Type*> enumTypes;

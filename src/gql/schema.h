@@ -29,7 +29,9 @@
 // and is reported with the field's location and path. A field without resolver takes the member
 // of its name from an Object parent, or null. Parent values need not be Objects: a resolver may
 // hand its children a cheap handle (an Integer row index, say) that their resolvers look up, so
-// that a list of 100,000 records costs one Value per record.
+// that a list of 100,000 records costs one Value per record. String fields without arguments may
+// have a text resolver instead, which needs no Value per field, and an object type may resolve
+// the text fields of one object together (TextsResolver), so that they find their record once.
 //
 // Values and scalars (output coercion): String takes a text as it is and gives numbers and
 // booleans their text form; Int takes integers and integral floats within 32 bits; Float takes
@@ -48,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,6 +70,15 @@ using Resolver =
 // no Value per field. Errors are for resolvers.
 using TextResolver = std::function<std::optional<std::string_view>(
     const Value& parent, void* context, std::string& scratch)>;
+// Resolves several fields of one object that have text resolvers in one call, for the objects of
+// a long list whose fields share the work of finding what they read (a record by its handle, say):
+// fields[k] is the position of such a field in its type's definition, and texts[k] receives what
+// that field's text resolver gives (it is nothing when called): the text, a view of scratch[k],
+// which it may fill, or of storage that stays as it is while the object's other fields resolve;
+// or nothing for null. The executor streaming a reply uses it instead of the fields' own.
+using TextsResolver = std::function<void(
+    const Value& parent, void* context, std::span<const uint32_t> fields,
+    std::span<std::optional<std::string_view>> texts, std::span<std::string> scratch)>;
 
 // --- Definitions: what buildSchema() is given ---
 
@@ -139,6 +151,8 @@ struct ObjectTypeDef {
   std::string name;
   std::vector<FieldDef> fields;
   std::string description;
+  // Optional: the text fields of one object at once (each field keeps its own text resolver).
+  TextsResolver resolveTexts;
 };
 
 struct EnumValueDef {
@@ -287,6 +301,7 @@ class Type {
   ScalarKind scalar = ScalarKind::None;
   std::string specifiedByURL;
   std::vector<Field> fields;          // Object
+  TextsResolver resolveTexts;         // Object, optional
   std::vector<EnumValue> enumValues;  // Enum
   uint32_t id = 0;                    // position in the schema's table of types
   const Type* listWrapper = nullptr;  // [this], when the schema uses it

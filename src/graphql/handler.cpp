@@ -38,9 +38,11 @@ gql::ObjectTypeDef Handler::buildObjectType(std::string_view tableName, const ex
   std::vector<gql::FieldDef> fields;
   std::set<std::string_view> seen;
   excel::Engine* engine = engine_;
+  ColumnFields columns{std::string(tableName), {}, columnFields};
   for (const std::string& column : table.columns()) {
     // A repeated header text is one field: the record shows its rightmost column.
     if (!seen.insert(column).second) continue;
+    columns.columns.push_back(column);
     gql::FieldDef& field = fields.emplace_back(column, "String");
     field.resolveText = [engine, tableName = std::string(tableName), column,
                          number = columnFields++](const Value& parent, void* context,
@@ -49,7 +51,15 @@ gql::ObjectTypeDef Handler::buildObjectType(std::string_view tableName, const ex
       return resolveColumnText(*engine, tableName, column, number, parent, context, scratch);
     };
   }
-  return gql::ObjectTypeDef(std::string(tableName), std::move(fields));
+  gql::ObjectTypeDef type(std::string(tableName), std::move(fields));
+  type.resolveTexts = [engine, columns = std::move(columns)](
+                          const Value& parent, void* context, std::span<const uint32_t> asked,
+                          std::span<std::optional<std::string_view>> texts,
+                          std::span<std::string> scratch) {
+    engine->assertLocked();
+    resolveColumnTexts(*engine, columns, parent, context, asked, texts, scratch);
+  };
+  return type;
 }
 
 Result<gql::Schema> Handler::buildSchema() const {

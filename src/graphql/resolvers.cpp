@@ -115,26 +115,66 @@ const ColumnLookups::Found& ColumnLookups::lookUp(excel::Engine& engine, std::st
   return entry.found;
 }
 
+namespace {
+
+// The text form of a value that is no text, made in scratch.
+std::string_view textFormIn(std::string& scratch, const Value& value) {
+  scratch.clear();
+  appendTextForm(scratch, value);
+  return scratch;
+}
+
+// The text form of the value of the record at position under a found column, viewed in the
+// table or in scratch; nothing when the table is missing or has no record there. Inline, so that
+// a list's cells do not each hand their answer back through memory.
+inline std::optional<std::string_view> cellText(const ColumnLookups::Found& found, size_t position,
+                                                std::string& scratch) {
+  if (found.table == nullptr || position >= found.table->rows().size()) return std::nullopt;
+  const Value* value = found.column->of(found.table->rows()[position]);
+  if (value == nullptr) return std::string_view("<nil>");
+  if (value->isText()) return std::string_view(value->asText());
+  return textFormIn(scratch, *value);
+}
+
+}  // namespace
+
 std::optional<std::string_view> resolveColumnText(excel::Engine& engine, std::string_view table,
                                                   std::string_view column, size_t field,
                                                   const Value& parent, void* context,
                                                   std::string& scratch) {
   const auto position = handlePosition(parent);
   if (!position) return std::nullopt;
-  ColumnLookups::Found once;
-  const ColumnLookups::Found* found = &once;
   if (context != nullptr) {
-    found = &static_cast<RequestContext*>(context)->columns.find(engine, table, column, field);
-  } else if ((once.table = engine.getTable(table)) != nullptr) {
-    once.column.emplace(*once.table, column);
+    auto& lookups = static_cast<RequestContext*>(context)->columns;
+    return cellText(lookups.find(engine, table, column, field), *position, scratch);
   }
-  if (found->table == nullptr || *position >= found->table->rows().size()) return std::nullopt;
-  const Value* value = found->column->of(found->table->rows()[*position]);
-  if (value == nullptr) return std::string_view("<nil>");
-  if (value->isText()) return std::string_view(value->asText());
-  scratch.clear();
-  appendTextForm(scratch, *value);
-  return std::string_view(scratch);
+  ColumnLookups::Found once;
+  if ((once.table = engine.getTable(table)) != nullptr) once.column.emplace(*once.table, column);
+  return cellText(once, *position, scratch);
+}
+
+void resolveColumnTexts(excel::Engine& engine, const ColumnFields& fields, const Value& parent,
+                        void* context, std::span<const uint32_t> asked,
+                        std::span<std::optional<std::string_view>> texts,
+                        std::span<std::string> scratch) {
+  if (context == nullptr) {
+    // Without the request's lookups, each field looks its table and column up itself.
+    for (size_t k = 0; k < asked.size(); ++k) {
+      const size_t at = asked[k];
+      texts[k] = resolveColumnText(engine, fields.table, fields.columns[at],
+                                   fields.firstNumber + at, parent, nullptr, scratch[k]);
+    }
+    return;
+  }
+  const auto position = handlePosition(parent);
+  if (!position) return;
+  auto& lookups = static_cast<RequestContext*>(context)->columns;
+  for (size_t k = 0; k < asked.size(); ++k) {
+    const size_t at = asked[k];
+    const auto& found =
+        lookups.find(engine, fields.table, fields.columns[at], fields.firstNumber + at);
+    texts[k] = cellText(found, *position, scratch[k]);
+  }
 }
 
 }  // namespace gridmill::graphql

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,5 +115,20 @@ std::optional<std::string_view> resolveColumnText(excel::Engine& engine, std::st
                                                   std::string_view column, size_t field,
                                                   const Value& parent, void* context,
                                                   std::string& scratch) REQUIRES(engine.mutex());
+
+// The column fields of one table's object type: the column each reads, in the order of the
+// type's fields, numbered (as field above) from firstNumber on.
+struct ColumnFields {
+  std::string table;
+  std::vector<std::string> columns;
+  size_t firstNumber = 0;
+};
+// The same for several column fields of one record at once (a gql::TextsResolver of the type):
+// texts[k] receives the text of the field at position asked[k], viewed in the table or in
+// scratch[k]; all stay nothing when the parent is not the handle of a record of the table.
+void resolveColumnTexts(excel::Engine& engine, const ColumnFields& fields, const Value& parent,
+                        void* context, std::span<const uint32_t> asked,
+                        std::span<std::optional<std::string_view>> texts,
+                        std::span<std::string> scratch) REQUIRES(engine.mutex());
 
 }  // namespace gridmill::graphql

@@ -1,9 +1,12 @@
 // A String field with a text resolver answers exactly as the same field with a resolver that
 // gives its text as a Value: the same response bytes, errors, locations and paths, through both
-// executors, wherever the field stands.
+// executors, wherever the field stands; and so do the text fields of a type that resolves them
+// together (TextsResolver).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,10 +34,23 @@ std::optional<std::string_view> textOf(const Value& parent, size_t c) {
   return std::string_view(*kRows[row][c]);
 }
 
-enum class Way { Values, Texts };
+enum class Way { Values, Texts, Together };
+
+// How often the type's texts resolver of the Together schema has run.
+int togetherCalls = 0;
+
+// The text of column c as a text resolver gives it: half the texts come from the scratch, as a
+// text form made on the spot would.
+std::optional<std::string_view> resolvedText(const Value& parent, size_t c, std::string& scratch) {
+  const auto text = textOf(parent, c);
+  if (!text || c != 1) return text;
+  scratch.assign(*text);
+  return std::optional<std::string_view>(scratch);
+}
 
 // The schema with the columns a, b, c as String fields and d as a non-null String field (which
-// reads column c), each answered by value resolvers or by text resolvers.
+// reads column c), each answered by value resolvers, by text resolvers, or by text resolvers and
+// the type's texts resolver.
 Schema schemaOf(Way way) {
   std::vector<FieldDef> columns;
   const std::vector<std::pair<std::string, TypeRef>> names = {
@@ -49,18 +65,25 @@ Schema schemaOf(Way way) {
       };
     } else {
       f.resolveText = [column](const Value& parent, void*, std::string& scratch) {
-        // Half the texts come from the scratch, as a text form made on the spot would.
-        const auto text = textOf(parent, column);
-        if (!text || column != 1) return text;
-        scratch.assign(*text);
-        return std::optional<std::string_view>(scratch);
+        return resolvedText(parent, column, scratch);
       };
     }
   }
   columns.emplace_back("self", "Row",
                        [](const Value& p, const Object&, void*) -> Result<Value> { return p; });
   SchemaDef def;
-  def.objects.emplace_back("Row", std::move(columns));
+  ObjectTypeDef& row = def.objects.emplace_back("Row", std::move(columns));
+  if (way == Way::Together) {
+    row.resolveTexts = [](const Value& parent, void*, std::span<const uint32_t> fields,
+                          std::span<std::optional<std::string_view>> texts,
+                          std::span<std::string> scratch) {
+      ++togetherCalls;
+      for (size_t k = 0; k < fields.size(); ++k) {
+        EXPECT_FALSE(texts[k]) << "texts are nothing when the resolver is called";
+        texts[k] = resolvedText(parent, std::min<size_t>(fields[k], 2), scratch[k]);
+      }
+    };
+  }
   def.objects.emplace_back("Query",
                            std::vector<FieldDef>{
                                {"rows", listOf("Row"),
@@ -101,6 +124,7 @@ std::string runValues(const Schema& schema, std::string_view query) {
 TEST(TextResolver, AnswersAsTheValueResolverDoes) {
   const Schema values = schemaOf(Way::Values);
   const Schema texts = schemaOf(Way::Texts);
+  const Schema together = schemaOf(Way::Together);
   const char* const queries[] = {
       "{ rows { a b c } }",
       "{ rows { c b a a2: a __typename } }",
@@ -110,12 +134,40 @@ TEST(TextResolver, AnswersAsTheValueResolverDoes) {
       "{ rows { a d } }",
       "{ row(at: 0) { self { self { d } } } x: row(at: 1) { d } }",
       "{ rows { a @skip(if: true) b @include(if: false) c } }",
+      // Texts around an object field, whose own texts resolve in between.
+      "{ rows { c self { b a2: a } a ... on Row { b } } }",
+      "{ rows { b d self { d } } }",
+      "{ rows { self { __typename } } }",
   };
   for (const char* query : queries) {
     const std::string expected = runJSON(values, query);
     EXPECT_EQ(runJSON(texts, query), expected) << query;
     EXPECT_EQ(runValues(texts, query), runValues(values, query)) << query;
     EXPECT_EQ(runValues(values, query), expected) << query;
+    const int calls = togetherCalls;
+    EXPECT_EQ(runJSON(together, query), expected) << query;
+    EXPECT_EQ(runValues(together, query), runValues(values, query)) << query;
+    if (std::string_view(query).find("__typename }") == std::string_view::npos) {
+      EXPECT_GT(togetherCalls, calls) << "the texts resolver runs for " << query;
+    }
+  }
+}
+
+// A limit on the values of a response stops the request at the same value whichever way the
+// texts are resolved.
+TEST(TextResolver, ValueLimitStopsAtTheSameValue) {
+  const Schema values = schemaOf(Way::Values);
+  const Schema together = schemaOf(Way::Together);
+  for (size_t limit = 1; limit <= 16; ++limit) {
+    ExecuteOptions options;
+    options.maxValues = limit;
+    Request request;
+    request.query = "{ rows { a d b } }";
+    std::string expected;
+    executeJSON(expected, values, request, options);
+    std::string got;
+    executeJSON(got, together, request, options);
+    EXPECT_EQ(got, expected) << "limit " << limit;
   }
 }
 

@@ -327,8 +327,9 @@ TEST(GraphQLResolvers, ColumnOfAnythingButARecordHandleIsNull) {
 }
 
 // The text resolver of a column answers with the request's lookups as without them (as
-// resolveColumn): texts, numbers in their text form, empty and missing cells, repeated column
-// names, names of no column, tables that do not exist and parents of every kind.
+// resolveColumn), alone and together with the other columns of its table: texts, numbers in their
+// text form, empty and missing cells, repeated column names, names of no column, tables that do
+// not exist and parents of every kind.
 TEST(GraphQLResolvers, ColumnTextIsTheColumnValue) {
   TestWorkbook book({{"people", kPeople}, {"pairs", kPairs}});
   excel::Engine& engine = book.engine();
@@ -351,6 +352,34 @@ TEST(GraphQLResolvers, ColumnTextIsTheColumnValue) {
     }
   }
   EXPECT_EQ(resolveColumn(engine, "pairs", "v", recordHandle(0)), Value("right"));
+
+  // The same columns as the fields of their table's type, resolved together: all of them, and
+  // some in another order, with the request's lookups (those made above) and without.
+  const std::vector<ColumnFields> types = {
+      {"people", {"id", "name", "email", "score", "nope"}, 0},
+      {"pairs", {"v", "k"}, 5},
+      {"gone", {"name"}, 7},
+  };
+  for (const ColumnFields& type : types) {
+    std::vector<uint32_t> all(type.columns.size());
+    for (uint32_t at = 0; at < all.size(); ++at) all[at] = at;
+    const std::vector<uint32_t> reversed(all.rbegin(), all.rend());
+    for (const std::vector<uint32_t>& asked : {all, reversed, std::vector<uint32_t>{0}}) {
+      for (void* with : {static_cast<void*>(&context), static_cast<void*>(nullptr)}) {
+        for (const Value& parent : parents) {
+          std::vector<std::optional<std::string_view>> texts(asked.size());
+          std::vector<std::string> scratch(asked.size());
+          resolveColumnTexts(engine, type, parent, with, asked, texts, scratch);
+          for (size_t k = 0; k < asked.size(); ++k) {
+            const std::string& column = type.columns[asked[k]];
+            EXPECT_EQ(texts[k] ? Value(*texts[k]) : Value(),
+                      resolveColumn(engine, type.table, column, parent))
+                << type.table << "." << column << " of " << textForm(parent) << " together";
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
