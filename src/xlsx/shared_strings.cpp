@@ -90,8 +90,16 @@ Status SharedStrings::parse(std::string_view xml) {
   size_t innerBegin = 0;
   bool plain = true;
   size_t texts = 0;
+  bool endPending = false;  // the last token was a start tag <a/>, whose end comes next
   for (;;) {
+    if (size_t pos = x.position();
+        itemDepth == 0 && x.depth() == 1 && !endPending && readPlainItem(xml, pos)) {
+      x.advanceTo(pos);
+      if (spans_.size() >= UINT32_MAX - 1) return fail("too many shared strings");
+      continue;
+    }
     const XmlScanner::Token t = x.next();
+    endPending = t == XmlScanner::Token::Start && x.selfClosing();
     if (t == XmlScanner::Token::Done) break;
     if (t == XmlScanner::Token::Error) return fail(x.error());
     if (t == XmlScanner::Token::Start) {
@@ -133,6 +141,25 @@ Status SharedStrings::parse(std::string_view xml) {
   }
   uses_.assign(spans_.size(), 0);
   return {};
+}
+
+// Reads the item at pos if it has the shape in which nearly every item comes, <si><t>text</t></si>
+// with a text that holds no reference and no escape, and moves pos past it; leaves pos alone and
+// returns false otherwise.
+bool SharedStrings::readPlainItem(std::string_view xml, size_t& pos) {
+  constexpr std::string_view kOpen = "<si><t>";
+  constexpr std::string_view kClose = "</t></si>";
+  if (xml.compare(pos, kOpen.size(), kOpen) != 0) return false;
+  const size_t begin = pos + kOpen.size();
+  size_t end = begin;
+  for (; end < xml.size() && xml[end] != '<'; ++end) {
+    if (xml[end] == '&' || xml[end] == '_') return false;
+  }
+  if (xml.compare(end, kClose.size(), kClose) != 0) return false;
+  spans_.push_back({arena_.size(), end - begin});
+  arena_.append(xml.substr(begin, end - begin));
+  pos = end + kClose.size();
+  return true;
 }
 
 void SharedStrings::dropUse(uint32_t i) {

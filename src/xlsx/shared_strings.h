@@ -71,6 +71,7 @@ class SharedStrings {
     size_t offset;
     size_t length;
   };
+  bool readPlainItem(std::string_view xml, size_t& pos);
   size_t hashOf(std::string_view s) const;
   void buildIndex();
   void touch(uint32_t i);

@@ -237,6 +237,19 @@ TEST(Reader, DamagedInputsGiveErrorsThatSayWhat) {
                      "damaged xml in xl/sharedStrings.xml: mismatched end tag", nullptr});
   }
   {
+    // Plain items are read past the scanner, but not past the end of the root.
+    WorkbookSpec s;
+    s.sheets = {{"S", fine}};
+    s.sharedStrings = "<sst/><si><t>after the root</t></si>";
+    cases.push_back({"shared string after the root", s,
+                     "damaged xml in xl/sharedStrings.xml: content after the root element",
+                     nullptr});
+    s.sharedStrings = "<sst><si><t>a</t></si><si><t>b</t></si></sst><si><t>c</t></si>";
+    cases.push_back({"shared strings after the root", s,
+                     "damaged xml in xl/sharedStrings.xml: content after the root element",
+                     nullptr});
+  }
+  {
     WorkbookSpec s;
     s.sheets = {{"S", fine}};
     s.sharedStrings = sharedStrings({});
