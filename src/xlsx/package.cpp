@@ -3,11 +3,16 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <array>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "text/text.h"
+#include "xlsx/segment_deflater.h"
 
 namespace gridmill::xlsx {
 
@@ -23,6 +28,35 @@ std::string zipReason(zip_error_t* error) {
   std::string text = zip_error_strerror(error);
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
   return text;
+}
+
+// From this size on, a part's CRC is worked out in pieces on several threads and combined: the
+// reading of a large sheet waits for it.
+constexpr size_t kCrcInPiecesFrom = size_t{8} << 20;
+constexpr size_t kCrcPieces = 4;
+
+uint32_t crcOf(const char* data, size_t size) {
+  if (size < kCrcInPiecesFrom) return static_cast<uint32_t>(libdeflate_crc32(0, data, size));
+  const size_t piece = size / kCrcPieces;
+  auto length = [&](size_t k) { return k + 1 < kCrcPieces ? piece : size - piece * k; };
+  std::array<uint32_t, kCrcPieces> crcs{};
+  auto pieceCrc = [&](size_t k) {
+    crcs[k] = static_cast<uint32_t>(libdeflate_crc32(0, data + piece * k, length(k)));
+  };
+  size_t started = 1;
+  {
+    std::vector<std::jthread> threads;
+    try {
+      for (; started < kCrcPieces; ++started) threads.emplace_back(pieceCrc, started);
+    } catch (const std::system_error&) {
+      // The pieces no thread took are worked out here.
+    }
+    for (size_t k = started; k < kCrcPieces; ++k) pieceCrc(k);
+    pieceCrc(0);
+  }
+  uint32_t crc = crcs[0];
+  for (size_t k = 1; k < kCrcPieces; ++k) crc = SegmentDeflater::combine(crc, crcs[k], length(k));
+  return crc;
 }
 
 Status checkMethod(const Package::Entry& entry) {
@@ -157,9 +191,8 @@ Status Inflater::inflate(const Package::Entry& entry, std::string_view stored, c
     if (r != LIBDEFLATE_SUCCESS || actual != entry.size)
       return fail("damaged zip entry " + entry.name + ": bad deflate data");
   }
-  const uint32_t crc =
-      static_cast<uint32_t>(libdeflate_crc32(0, out, static_cast<size_t>(entry.size)));
-  if (crc != entry.crc) return fail("damaged zip entry " + entry.name + ": CRC mismatch");
+  if (crcOf(out, static_cast<size_t>(entry.size)) != entry.crc)
+    return fail("damaged zip entry " + entry.name + ": CRC mismatch");
   return {};
 }
 
