@@ -1,6 +1,7 @@
 #include "xlsx/shared_strings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 #include "text/text.h"
@@ -81,7 +82,9 @@ Status SharedStrings::parse(std::string_view xml) {
   usesComplete_ = false;
   touched_.clear();
   allTouched_ = true;
-  arena_.reserve(xml.size() / 2);
+  // The texts are never longer than the XML that holds them: room for them at once, whose pages
+  // are taken only as they fill.
+  arena_.reserve(xml.size());
   XmlScanner x(xml);
   // Depth of the open <t> whose text counts, or 0.
   size_t textDepth = 0;
@@ -105,6 +108,7 @@ Status SharedStrings::parse(std::string_view xml) {
     if (t == XmlScanner::Token::Start) {
       const std::string_view name = x.name();
       if (itemDepth == 0) {
+        if (x.depth() == 1) reserveItems(x, xml.size());
         if (name == "si") {
           itemDepth = x.depth();
           itemStart = arena_.size();
@@ -141,6 +145,17 @@ Status SharedStrings::parse(std::string_view xml) {
   }
   uses_.assign(spans_.size(), 0);
   return {};
+}
+
+// Makes room for the items the root's uniqueCount announces, as far as the XML can hold them (an
+// item takes at least five bytes, <si/>).
+void SharedStrings::reserveItems(const XmlScanner& root, size_t xmlSize) {
+  std::string_view count;
+  uint64_t n = 0;
+  if (!root.attribute("uniqueCount", count)) return;
+  const auto r = std::from_chars(count.data(), count.data() + count.size(), n);
+  if (r.ec == std::errc() && r.ptr == count.data() + count.size())
+    spans_.reserve(static_cast<size_t>(std::min<uint64_t>(n, xmlSize / 5)));
 }
 
 // Reads the item at pos if it has the shape in which nearly every item comes, <si><t>text</t></si>
