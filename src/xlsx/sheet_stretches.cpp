@@ -142,16 +142,14 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
       h.layout.width = first.layout->width;
       h.stretch.layout = &h.layout;
     }
+    if (context.stringUses != nullptr) h.uses.assign(context.stringUses->size(), 0);
     XmlScanner at = x;
     at.advanceTo(starts[k]);
     try {
       threads.emplace_back([&context, &rows, &abandoned, &h, at, last = k + 1 == others]() mutable {
         SheetContext own = context;
         // The counts are made ready on the stretch's own thread, beside the others.
-        if (context.stringUses != nullptr) {
-          h.uses.assign(context.stringUses->size(), 0);
-          own.stringUses = &h.uses;
-        }
+        if (context.stringUses != nullptr) own.stringUses = &h.uses;
         h.result = h.reader.readStretch(at, own, rows, h.stretch);
         const Outcome expected = last ? Outcome::Finished : Outcome::ReachedNext;
         if (!h.result || h.stretch.outcome != expected) abandoned = true;
