@@ -35,7 +35,8 @@ case "${1:-}" in
       TSAN_OPTIONS="log_path=$reports/tsan second_deadlock_stack=1" \
       setarch "$(uname -m)" -R /usr/bin/python3 -m pytest -q -p no:cacheprovider \
         test_reliability.py -k concurrent_clients)
-    for unit in "unit_xlsx SheetStretches.*" "unit_excel ReadTable.*"; do
+    for unit in "unit_xlsx SheetStretches.*:Reader.DamagedZipEntryIsAnErrorNotACrash" \
+                "unit_excel ReadTable.*"; do
       read -r binary filter <<<"$unit"
       TSAN_OPTIONS="log_path=$reports/tsan" setarch "$(uname -m)" -R \
         "build-tsan/$binary" --gtest_filter="$filter" --gtest_brief=1

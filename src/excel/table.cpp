@@ -82,8 +82,11 @@ Record& Record::operator=(const Record& other) {
 Record Record::fromCells(size_t columns, std::span<const std::string_view> cells) {
   const size_t shown = std::min(columns, cells.size());
   if (columns <= kAlwaysDenseWidth) {
-    Record record(columns);
-    for (size_t i = 0; i < shown; ++i) record.slots_[i] = inferValue(cells[i]);
+    // Each value made in its slot, the nulls past the row's last cell after them.
+    Record record(0);
+    record.slots_.reserve(columns);
+    for (size_t i = 0; i < shown; ++i) record.slots_.push_back(inferValue(cells[i]));
+    record.slots_.resize(columns);
     return record;
   }
   // The cells that show something, in one pass; a slot per position when they are many.

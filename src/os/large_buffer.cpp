@@ -44,9 +44,15 @@ void LargeBuffer::release() {
   size_ = capacity_ = mapped_ = 0;
 }
 
-void LargeBuffer::prefault() {
-  constexpr size_t kPage = 4096;
-  for (size_t i = 0; i < capacity_; i += kPage) data_[i] = 0;
+void LargeBuffer::populateFromEnd() {
+  if (mapped_ == 0) return;
+  // In steps, so that the pages come last first while the filling thread works from the start.
+  constexpr size_t kStep = size_t{16} << 20;
+  for (size_t end = mapped_; end > 0;) {
+    const size_t begin = end > kStep ? end - kStep : 0;
+    populatePages(data_ + begin, end - begin);
+    end = begin;
+  }
 }
 
 void LargeBuffer::discard(size_t from, size_t to) {

@@ -16,5 +16,9 @@ void unmapMemory(char* data, size_t mapped);
 // mapMemory, while the range stays mapped: the bytes there read as zeros or as they were (where
 // the system keeps no such advice, nothing happens), and writing them maps fresh pages.
 void discardPages(char* data, size_t n);
+// Maps the pages of [data, data + n) of memory from mapMemory, data on a page boundary, ahead of
+// their first write, without changing a byte there: safe beside a thread that writes them. Where
+// the system cannot, nothing happens.
+void populatePages(char* data, size_t n);
 
 }  // namespace gridmill::os

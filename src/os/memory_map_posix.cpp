@@ -40,4 +40,9 @@ void discardPages(char* data, size_t n) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
+void populatePages(char* data, size_t n) {
+  // Advice only: a kernel older than 5.14 refuses it, and the writes then map the pages.
+  ::madvise(data, n, MADV_POPULATE_WRITE);
+}
+
 }  // namespace gridmill::os

@@ -21,4 +21,7 @@ void unmapMemory(char* data, size_t /*mapped*/) { ::VirtualFree(data, 0, MEM_REL
 // The pages stay committed: a decommit would need a commit again before the next write.
 void discardPages(char* /*data*/, size_t /*n*/) {}
 
+// Committed pages are mapped at their first touch; nothing is to be gained ahead of it.
+void populatePages(char* /*data*/, size_t /*n*/) {}
+
 }  // namespace gridmill::os

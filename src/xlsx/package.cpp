@@ -3,10 +3,16 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <array>
 #include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "text/text.h"
+#include "xlsx/segment_deflater.h"
 
 namespace gridmill::xlsx {
 
@@ -24,6 +30,41 @@ std::string zipReason(zip_error_t* error) {
   return text;
 }
 
+// From this size on, a part's CRC is worked out in pieces on several threads and combined: the
+// reading of a large sheet waits for it.
+constexpr size_t kCrcInPiecesFrom = size_t{8} << 20;
+constexpr size_t kCrcPieces = 4;
+
+uint32_t crcOf(const char* data, size_t size) {
+  if (size < kCrcInPiecesFrom) return static_cast<uint32_t>(libdeflate_crc32(0, data, size));
+  const size_t piece = size / kCrcPieces;
+  auto length = [&](size_t k) { return k + 1 < kCrcPieces ? piece : size - piece * k; };
+  std::array<uint32_t, kCrcPieces> crcs{};
+  auto pieceCrc = [&](size_t k) {
+    crcs[k] = static_cast<uint32_t>(libdeflate_crc32(0, data + piece * k, length(k)));
+  };
+  size_t started = 1;
+  {
+    std::vector<std::jthread> threads;
+    try {
+      for (; started < kCrcPieces; ++started) threads.emplace_back(pieceCrc, started);
+    } catch (const std::system_error&) {
+      // The pieces no thread took are worked out here.
+    }
+    for (size_t k = started; k < kCrcPieces; ++k) pieceCrc(k);
+    pieceCrc(0);
+  }
+  uint32_t crc = crcs[0];
+  for (size_t k = 1; k < kCrcPieces; ++k) crc = SegmentDeflater::combine(crc, crcs[k], length(k));
+  return crc;
+}
+
+Status checkMethod(const Package::Entry& entry) {
+  if (entry.method == ZIP_CM_DEFLATE || entry.method == ZIP_CM_STORE) return {};
+  return fail("compression method " + std::to_string(entry.method) + " of " + entry.name +
+              " is not supported");
+}
+
 }  // namespace
 
 bool Package::plausible(const Entry& e) {
@@ -36,18 +77,17 @@ Package::Package(Package&& other) noexcept
     : bytes_(std::move(other.bytes_)),
       stored_(std::move(other.stored_)),
       archive_(std::exchange(other.archive_, nullptr)),
-      decompressor_(std::exchange(other.decompressor_, nullptr)),
+      inflater_(std::move(other.inflater_)),
       entries_(std::move(other.entries_)),
       byName_(std::move(other.byName_)) {}
 
 Package& Package::operator=(Package&& other) noexcept {
   if (this != &other) {
     if (archive_ != nullptr) zip_discard(archive_);
-    if (decompressor_ != nullptr) libdeflate_free_decompressor(decompressor_);
     bytes_ = std::move(other.bytes_);
     stored_ = std::move(other.stored_);
     archive_ = std::exchange(other.archive_, nullptr);
-    decompressor_ = std::exchange(other.decompressor_, nullptr);
+    inflater_ = std::move(other.inflater_);
     entries_ = std::move(other.entries_);
     byName_ = std::move(other.byName_);
   }
@@ -56,8 +96,13 @@ Package& Package::operator=(Package&& other) noexcept {
 
 Package::~Package() {
   if (archive_ != nullptr) zip_discard(archive_);
-  if (decompressor_ != nullptr) libdeflate_free_decompressor(decompressor_);
 }
+
+Inflater::Inflater() : decompressor_(libdeflate_alloc_decompressor()) {
+  if (decompressor_ == nullptr) throw std::bad_alloc();
+}
+
+Inflater::~Inflater() { libdeflate_free_decompressor(decompressor_); }
 
 Result<Package> Package::open(os::LargeBuffer bytes) {
   Package p;
@@ -78,8 +123,11 @@ Result<Package> Package::open(os::LargeBuffer bytes) {
     return fail(reason);
   }
   zip_error_fini(&error);
-  p.decompressor_ = libdeflate_alloc_decompressor();
-  if (p.decompressor_ == nullptr) return fail("out of memory");
+  try {
+    p.inflater_ = std::make_unique<Inflater>();
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
 
   const zip_int64_t count = zip_get_num_entries(p.archive_, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -132,29 +180,32 @@ Status Package::readStored(const Entry& entry, os::LargeBuffer& out) {
   return {};
 }
 
-Status Package::inflate(const Entry& entry, char* out) {
-  if (entry.method != ZIP_CM_DEFLATE && entry.method != ZIP_CM_STORE)
-    return fail("compression method " + std::to_string(entry.method) + " of " + entry.name +
-                " is not supported");
-  if (auto s = readStored(entry, stored_); !s) return s;
+Status Inflater::inflate(const Package::Entry& entry, std::string_view stored, char* out) {
+  if (auto s = checkMethod(entry); !s) return s;
   if (entry.method == ZIP_CM_STORE) {
-    if (entry.size != 0) std::memcpy(out, stored_.data(), static_cast<size_t>(entry.size));
+    if (entry.size != 0) std::memcpy(out, stored.data(), static_cast<size_t>(entry.size));
   } else {
     size_t actual = 0;
-    const auto r = libdeflate_deflate_decompress(decompressor_, stored_.data(), stored_.size(), out,
+    const auto r = libdeflate_deflate_decompress(decompressor_, stored.data(), stored.size(), out,
                                                  static_cast<size_t>(entry.size), &actual);
     if (r != LIBDEFLATE_SUCCESS || actual != entry.size)
       return fail("damaged zip entry " + entry.name + ": bad deflate data");
   }
-  const uint32_t crc =
-      static_cast<uint32_t>(libdeflate_crc32(0, out, static_cast<size_t>(entry.size)));
-  if (crc != entry.crc) return fail("damaged zip entry " + entry.name + ": CRC mismatch");
+  if (crcOf(out, static_cast<size_t>(entry.size)) != entry.crc)
+    return fail("damaged zip entry " + entry.name + ": CRC mismatch");
   return {};
+}
+
+Status Package::inflate(const Entry& entry, char* out) {
+  if (auto s = checkMethod(entry); !s) return s;
+  if (auto s = readStored(entry, stored_); !s) return s;
+  return inflater_->inflate(entry, stored_.view(), out);
 }
 
 Status Package::read(const Entry& entry, os::LargeBuffer& out) {
   if (entry.encrypted) return fail("encrypted part " + entry.name + " is not supported");
   if (!plausible(entry)) return fail("damaged zip entry " + entry.name + ": implausible size");
+  out.clear();  // what it held is not copied into a larger buffer
   out.resize(static_cast<size_t>(entry.size));
   return inflate(entry, out.data());
 }

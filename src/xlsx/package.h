@@ -1,7 +1,10 @@
 // Package is the zip container of a workbook, read from its bytes held in memory: the entries
 // (parts) by name, their content inflated on demand into a caller's buffer, and their stored
-// (compressed) bytes for copying unchanged into a new package.
-// Thread-safety: one thread at a time.
+// (compressed) bytes for copying unchanged into a new package. An Inflater turns stored bytes
+// into the content on another thread.
+// Thread-safety: a Package is used by one thread at a time; each Inflater too, and an Inflater
+// needs nothing of a package, so that a part whose stored bytes were read can be inflated
+// beside the package's own reads.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,8 @@ struct zip;
 struct libdeflate_decompressor;
 
 namespace gridmill::xlsx {
+
+class Inflater;
 
 class Package {
  public:
@@ -64,11 +69,27 @@ class Package {
   os::LargeBuffer bytes_;
   os::LargeBuffer stored_;
   zip* archive_ = nullptr;
-  libdeflate_decompressor* decompressor_ = nullptr;
+  std::unique_ptr<Inflater> inflater_;
   std::vector<Entry> entries_;
   // The position in entries_ of each name, its ASCII letters in lower case; the first entry of a
   // name wins.
   std::unordered_map<std::string, size_t> byName_;
+};
+
+class Inflater {
+ public:
+  // Throws std::bad_alloc when there is no memory for the decompressor.
+  Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater();
+
+  // The content of an entry from its stored bytes (Package::readStored) into out, which holds
+  // entry.size bytes, checked against its CRC.
+  Status inflate(const Package::Entry& entry, std::string_view stored, char* out);
+
+ private:
+  libdeflate_decompressor* decompressor_;
 };
 
 }  // namespace gridmill::xlsx

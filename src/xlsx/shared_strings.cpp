@@ -1,6 +1,7 @@
 #include "xlsx/shared_strings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 
 #include "text/text.h"
@@ -81,7 +82,9 @@ Status SharedStrings::parse(std::string_view xml) {
   usesComplete_ = false;
   touched_.clear();
   allTouched_ = true;
-  arena_.reserve(xml.size() / 2);
+  // The texts are never longer than the XML that holds them: room for them at once, whose pages
+  // are taken only as they fill.
+  arena_.reserve(xml.size());
   XmlScanner x(xml);
   // Depth of the open <t> whose text counts, or 0.
   size_t textDepth = 0;
@@ -90,13 +93,22 @@ Status SharedStrings::parse(std::string_view xml) {
   size_t innerBegin = 0;
   bool plain = true;
   size_t texts = 0;
+  bool endPending = false;  // the last token was a start tag <a/>, whose end comes next
   for (;;) {
+    if (size_t pos = x.position();
+        itemDepth == 0 && x.depth() == 1 && !endPending && readPlainItem(xml, pos)) {
+      x.advanceTo(pos);
+      if (spans_.size() >= UINT32_MAX - 1) return fail("too many shared strings");
+      continue;
+    }
     const XmlScanner::Token t = x.next();
+    endPending = t == XmlScanner::Token::Start && x.selfClosing();
     if (t == XmlScanner::Token::Done) break;
     if (t == XmlScanner::Token::Error) return fail(x.error());
     if (t == XmlScanner::Token::Start) {
       const std::string_view name = x.name();
       if (itemDepth == 0) {
+        if (x.depth() == 1) reserveItems(x, xml.size());
         if (name == "si") {
           itemDepth = x.depth();
           itemStart = arena_.size();
@@ -133,6 +145,36 @@ Status SharedStrings::parse(std::string_view xml) {
   }
   uses_.assign(spans_.size(), 0);
   return {};
+}
+
+// Makes room for the items the root's uniqueCount announces, as far as the XML can hold them (an
+// item takes at least five bytes, <si/>).
+void SharedStrings::reserveItems(const XmlScanner& root, size_t xmlSize) {
+  std::string_view count;
+  uint64_t n = 0;
+  if (!root.attribute("uniqueCount", count)) return;
+  const auto r = std::from_chars(count.data(), count.data() + count.size(), n);
+  if (r.ec == std::errc() && r.ptr == count.data() + count.size())
+    spans_.reserve(static_cast<size_t>(std::min<uint64_t>(n, xmlSize / 5)));
+}
+
+// Reads the item at pos if it has the shape in which nearly every item comes, <si><t>text</t></si>
+// with a text that holds no reference and no escape, and moves pos past it; leaves pos alone and
+// returns false otherwise.
+bool SharedStrings::readPlainItem(std::string_view xml, size_t& pos) {
+  constexpr std::string_view kOpen = "<si><t>";
+  constexpr std::string_view kClose = "</t></si>";
+  if (xml.compare(pos, kOpen.size(), kOpen) != 0) return false;
+  const size_t begin = pos + kOpen.size();
+  size_t end = begin;
+  for (; end < xml.size() && xml[end] != '<'; ++end) {
+    if (xml[end] == '&' || xml[end] == '_') return false;
+  }
+  if (xml.compare(end, kClose.size(), kClose) != 0) return false;
+  spans_.push_back({arena_.size(), end - begin});
+  arena_.append(xml.substr(begin, end - begin));
+  pos = end + kClose.size();
+  return true;
 }
 
 void SharedStrings::dropUse(uint32_t i) {

@@ -19,6 +19,8 @@
 
 namespace gridmill::xlsx {
 
+class XmlScanner;
+
 class SharedStrings {
  public:
   // Reads the shared strings part; the error describes the damage.
@@ -71,6 +73,8 @@ class SharedStrings {
     size_t offset;
     size_t length;
   };
+  void reserveItems(const XmlScanner& root, size_t xmlSize);
+  bool readPlainItem(std::string_view xml, size_t& pos);
   size_t hashOf(std::string_view s) const;
   void buildIndex();
   void touch(uint32_t i);

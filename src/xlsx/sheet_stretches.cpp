@@ -148,6 +148,7 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
     try {
       threads.emplace_back([&context, &rows, &abandoned, &h, at, last = k + 1 == others]() mutable {
         SheetContext own = context;
+        // The counts are made ready on the stretch's own thread, beside the others.
         if (context.stringUses != nullptr) own.stringUses = &h.uses;
         h.result = h.reader.readStretch(at, own, rows, h.stretch);
         const Outcome expected = last ? Outcome::Finished : Outcome::ReachedNext;
@@ -185,6 +186,9 @@ Status SheetReader::readInStretches(std::string_view xml, const SheetContext& co
     emitted = s.emitted;
   }
   if (first.layout != nullptr) {
+    size_t rowCount = first.layout->rows.size();
+    for (const Helper& h : helpers) rowCount += h.layout.rows.size();
+    first.layout->rows.reserve(rowCount);
     for (const Helper& h : helpers) first.layout->rows.append(h.layout.rows);
     first.layout->rowsEnd = helpers.back().layout.rowsEnd;
   }

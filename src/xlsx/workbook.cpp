@@ -1,5 +1,7 @@
 #include "xlsx/workbook.h"
 
+#include <exception>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -23,16 +25,17 @@ tl::unexpected<Error> damagedPart(const std::string& part, const Error& e) {
   return fail("damaged xml in " + part + ": " + e.message());
 }
 
-// Below this, the memory for a sheet is made ready sooner than a thread is started.
-constexpr uint64_t kReadyAheadFrom = uint64_t{8} << 20;
+// Below this, a sheet is inflated sooner than a thread is started.
+constexpr uint64_t kInflateAheadFrom = uint64_t{8} << 20;
 
-// The inflated size of the largest worksheet part, or 0 when none claims a plausible size.
-uint64_t largestSheetPart(const WorkbookState& st) {
-  uint64_t largest = 0;
+// The worksheet part of the largest inflated size, or nullptr when none claims a plausible size.
+const Package::Entry* largestSheetPart(const WorkbookState& st) {
+  const Package::Entry* largest = nullptr;
   for (const Sheet& s : st.sheets) {
     if (s.kind != SheetKind::Worksheet || s.part.empty()) continue;
     const Package::Entry* e = st.package->find(s.part);
-    if (e != nullptr && Package::plausible(*e) && e->size > largest) largest = e->size;
+    if (e != nullptr && Package::plausible(*e) && (largest == nullptr || e->size > largest->size))
+      largest = e;
   }
   return largest;
 }
@@ -110,26 +113,37 @@ Status loadPackage(WorkbookState& st) {
     st.sheets.push_back(std::move(s));
   }
 
-  // While the strings and styles are read, another thread makes ready the memory into which the
-  // largest worksheet is inflated next: on virtual machines, fresh memory costs more than the
-  // inflating.
-  os::LargeBuffer sheetBuffer;
-  std::jthread readying;
-  const uint64_t largest = largestSheetPart(st);
-  if (largest >= kReadyAheadFrom && largest > st.scratch.capacity()) {
+  // While the strings and styles are read, another thread inflates the largest worksheet, which
+  // is read next, and a third maps its fresh memory from the end: on virtual machines, fresh
+  // memory costs as much as the inflating. Should the inflating fail, the sheet's reading
+  // inflates it again and reports what is wrong.
+  st.inflatedAheadPart.clear();
+  st.inflatedAhead.release();
+  os::LargeBuffer ahead;
+  os::LargeBuffer aheadStored;
+  std::unique_ptr<Inflater> inflater;
+  bool inflatedAhead = false;
+  std::jthread populating, inflating;
+  const Package::Entry* largest = largestSheetPart(st);
+  if (largest != nullptr && largest->size >= kInflateAheadFrom &&
+      package.readStored(*largest, aheadStored)) {
     try {
-      readying = std::jthread([&sheetBuffer, largest] {
-        try {
-          sheetBuffer.reserve(static_cast<size_t>(largest));
-          sheetBuffer.prefault();
-        } catch (const std::bad_alloc&) {
-          // Then the sheet's reading asks for the memory itself, and reports what it gets.
-        }
+      inflater = std::make_unique<Inflater>();
+      ahead = std::move(st.scratch);  // its memory, should an earlier read have left it warm
+      ahead.clear();
+      ahead.resize(static_cast<size_t>(largest->size));
+      populating = std::jthread([&ahead] { ahead.populateFromEnd(); });
+      inflating = std::jthread([&ahead, &aheadStored, &inflatedAhead, &inflater, largest] {
+        inflatedAhead =
+            static_cast<bool>(inflater->inflate(*largest, aheadStored.view(), ahead.data()));
+        aheadStored.release();
       });
-    } catch (const std::system_error&) {
-      // No thread to be had: the memory is made ready as the sheet is inflated.
+    } catch (const std::exception&) {
+      // No memory, decompressor or thread to be had: the sheet is inflated when it is read.
     }
   }
+  // The description's parts are read into a buffer of their own.
+  os::LargeBuffer partXml;
 
   st.strings = SharedStrings();
   st.formats = CellFormats();
@@ -140,9 +154,8 @@ Status loadPackage(WorkbookState& st) {
     if (part == nullptr) continue;
     if (relationshipIs(r.type, "sharedStrings")) {
       st.sharedStringsPart = part->name;
-      if (auto s = package.read(*part, st.scratch); !s) return s;
-      if (auto s = st.strings.parse(st.scratch.view()); !s)
-        return damagedPart(part->name, s.error());
+      if (auto s = package.read(*part, partXml); !s) return s;
+      if (auto s = st.strings.parse(partXml.view()); !s) return damagedPart(part->name, s.error());
     } else if (relationshipIs(r.type, "styles")) {
       if (auto s = package.read(*part, xml); !s) return s;
       auto styles = parseStyles(xml);
@@ -150,9 +163,13 @@ Status loadPackage(WorkbookState& st) {
       st.formats = CellFormats::build(styles->cellFormatNumberFormats, styles->customCodes);
     }
   }
-  if (readying.joinable()) {
-    readying.join();
-    if (sheetBuffer.capacity() > st.scratch.capacity()) st.scratch = std::move(sheetBuffer);
+  if (inflating.joinable()) inflating.join();
+  if (populating.joinable()) populating.join();
+  if (inflatedAhead) {
+    st.inflatedAheadPart = largest->name;
+    st.inflatedAhead = std::move(ahead);
+  } else if (ahead.capacity() > st.scratch.capacity()) {
+    st.scratch = std::move(ahead);
   }
   return {};
 }
@@ -219,7 +236,7 @@ Status Workbook::visitRows(std::string_view name, RowStretches& rows, const Stre
     if (!current) return fail(current.error());
     xml = *current;
   } else {
-    if (auto s = st.package->read(*entry, st.scratch); !s) return s;
+    if (auto s = readIntoScratch(st, *entry); !s) return s;
     xml = st.scratch.view();
     if (plan.giveBackRead) {
       once.discard = [&st](size_t from, size_t to) { st.scratch.discard(from, to); };
@@ -252,8 +269,19 @@ Status Workbook::visitRows(std::string_view name, RowStretches& rows, const Stre
   return {};
 }
 
+Status readIntoScratch(WorkbookState& st, const Package::Entry& entry) {
+  if (!st.inflatedAheadPart.empty() && st.inflatedAheadPart == entry.name) {
+    st.inflatedAheadPart.clear();
+    st.scratch = std::move(st.inflatedAhead);
+    return {};
+  }
+  return st.package->read(entry, st.scratch);
+}
+
 void Workbook::releaseReadBuffers() {
   state_->scratch.release();
+  state_->inflatedAheadPart.clear();
+  state_->inflatedAhead.release();
   if (state_->package) state_->package->releaseReadBuffer();
 }
 

@@ -54,6 +54,10 @@ struct WorkbookState {
   std::string sharedStringsPart;  // empty when the package has none yet
 
   os::LargeBuffer scratch;
+  // The largest worksheet part, inflated on another thread while the package's description was
+  // read, until a read of that part takes it into scratch.
+  std::string inflatedAheadPart;  // empty when none
+  os::LargeBuffer inflatedAhead;
   SheetReader reader;
 
   // Changes not yet saved: parts with new content (by their name in the package, or new
@@ -91,6 +95,9 @@ struct WorkbookState {
 // The content of a worksheet part as it stands now: written, or as the package holds it; in
 // state's scratch buffer unless a change list holds it whole.
 Result<std::string_view> currentSheetXml(WorkbookState& state, const std::string& part);
+// Reads a part of the package into state's scratch buffer, taking the part inflated ahead when
+// it is that one.
+Status readIntoScratch(WorkbookState& state, const Package::Entry& entry);
 // Reads the package's description (workbook part, relationships, shared strings, styles) into
 // state; the package must be set.
 Status loadPackage(WorkbookState& state);

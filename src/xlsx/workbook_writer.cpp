@@ -252,7 +252,7 @@ Result<std::string_view> currentSheetXml(WorkbookState& st, const std::string& p
   }
   const Package::Entry* e = st.package->find(part);
   if (e == nullptr) return fail("part " + part + " is missing");
-  if (auto s = st.package->read(*e, st.scratch); !s) return fail(s.error());
+  if (auto s = readIntoScratch(st, *e); !s) return fail(s.error());
   return st.scratch.view();
 }
 

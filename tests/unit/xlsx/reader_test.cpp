@@ -237,6 +237,19 @@ TEST(Reader, DamagedInputsGiveErrorsThatSayWhat) {
                      "damaged xml in xl/sharedStrings.xml: mismatched end tag", nullptr});
   }
   {
+    // Plain items are read past the scanner, but not past the end of the root.
+    WorkbookSpec s;
+    s.sheets = {{"S", fine}};
+    s.sharedStrings = "<sst/><si><t>after the root</t></si>";
+    cases.push_back({"shared string after the root", s,
+                     "damaged xml in xl/sharedStrings.xml: content after the root element",
+                     nullptr});
+    s.sharedStrings = "<sst><si><t>a</t></si><si><t>b</t></si></sst><si><t>c</t></si>";
+    cases.push_back({"shared strings after the root", s,
+                     "damaged xml in xl/sharedStrings.xml: content after the root element",
+                     nullptr});
+  }
+  {
     WorkbookSpec s;
     s.sheets = {{"S", fine}};
     s.sharedStrings = sharedStrings({});
@@ -298,26 +311,30 @@ TEST(Reader, DamagedInputsGiveErrorsThatSayWhat) {
 TEST(Reader, DamagedZipEntryIsAnErrorNotACrash) {
   TempDir dir;
   const std::string path = dir.file("book.xlsx");
-  WorkbookSpec spec;
-  std::string big;
-  for (int i = 1; i <= 200; ++i)
-    big += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" +
-           std::to_string(i * 7) + "</v></c></row>";
-  spec.sheets = {{"S", worksheet(big)}};
-  writeWorkbook(path, spec);
-  std::string bytes = testing::readFile(path);
-  // Flip bytes inside the deflated sheet data: the CRC check or the inflater must catch it.
-  const size_t at = bytes.find("sheet1.xml");
-  ASSERT_NE(at, std::string::npos);
-  for (size_t i = at + 40; i < at + 80 && i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-  auto wb = Workbook::openBytes(bytes);
-  if (!wb) return;  // the damage hit the directory: also fine
-  auto rows = wb->readRows("S");
-  ASSERT_FALSE(rows);
-  EXPECT_NE(rows.error().message().find("damaged zip entry xl/worksheets/sheet1.xml"),
-            std::string::npos)
-      << rows.error().message();
+  // A small sheet, and one over 8 MiB, which the workbook inflates ahead while it reads the
+  // strings and styles: the damage is reported when the sheet is read, either way.
+  for (const int rows : {200, 200000}) {
+    WorkbookSpec spec;
+    std::string big;
+    for (int i = 1; i <= rows; ++i)
+      big += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" +
+             std::to_string(i * 7) + "</v></c></row>";
+    spec.sheets = {{"S", worksheet(big)}};
+    writeWorkbook(path, spec);
+    std::string bytes = testing::readFile(path);
+    // Flip bytes inside the deflated sheet data: the CRC check or the inflater must catch it.
+    const size_t at = bytes.find("sheet1.xml");
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = at + 40; i < at + 80 && i < bytes.size(); ++i)
+      bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    auto wb = Workbook::openBytes(bytes);
+    if (!wb) continue;  // the damage hit the directory: also fine
+    auto read = wb->readRows("S");
+    ASSERT_FALSE(read) << rows;
+    EXPECT_NE(read.error().message().find("damaged zip entry xl/worksheets/sheet1.xml"),
+              std::string::npos)
+        << rows << ": " << read.error().message();
+  }
 }
 
 }  // namespace
