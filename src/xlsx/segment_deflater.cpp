@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 
 namespace gridmill::xlsx {
 
@@ -44,7 +45,16 @@ SegmentDeflater::SegmentDeflater() : streams_(std::make_unique<Streams>()) {}
 SegmentDeflater::~SegmentDeflater() = default;
 
 Status SegmentDeflater::deflate(std::string_view content, int level, std::string& out) {
-  level = std::clamp(level, 1, 9);
+  // Memory running out fails the deflation as any other failure of it does.
+  try {
+    if (faults_ != nullptr) faults_->beforeDeflate();
+    return deflateAt(content, std::clamp(level, 1, 9), out);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory deflating");
+  }
+}
+
+Status SegmentDeflater::deflateAt(std::string_view content, int level, std::string& out) {
   z_stream& z = streams_->deflaters[static_cast<size_t>(level)];
   if (!streams_->deflaterReady[static_cast<size_t>(level)]) {
     if (deflateInit2(&z, level, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=

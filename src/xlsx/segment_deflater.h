@@ -22,6 +22,16 @@ namespace gridmill::xlsx {
 // below.
 int segmentLevelFor(size_t size);
 
+// The seam between the segments and the memory their deflating takes: the deflating asks it
+// before each segment, and nothing happens; tests derive from it and make a chosen deflation fail
+// as an exhausted heap would, by throwing std::bad_alloc.
+// Thread-safety: asked from every thread that deflates; a test double keeps its own counts safe.
+class DeflateFaults {
+ public:
+  virtual ~DeflateFaults() = default;
+  virtual void beforeDeflate() {}
+};
+
 class SegmentDeflater {
  public:
   // An empty final block of fixed codes: what closes a stream of segments.
@@ -37,13 +47,21 @@ class SegmentDeflater {
   // Appends to out the content of a segment that deflate made, which inflates to size bytes.
   Status inflate(std::string_view deflated, size_t size, std::string& out);
 
+  // The faults asked before each deflation (none: nullptr), which a deflater made to help this
+  // one takes over.
+  void setFaults(DeflateFaults* faults) { faults_ = faults; }
+  DeflateFaults* faults() const { return faults_; }
+
   static uint32_t crc(std::string_view content);
   // The CRC-32 of a followed by b, from their CRCs and b's length.
   static uint32_t combine(uint32_t crcA, uint32_t crcB, size_t sizeB);
 
  private:
+  Status deflateAt(std::string_view content, int level, std::string& out);
+
   struct Streams;
   std::unique_ptr<Streams> streams_;
+  DeflateFaults* faults_ = nullptr;
 };
 
 }  // namespace gridmill::xlsx

@@ -1,36 +1,54 @@
 #include "xlsx/segmented_part.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
 namespace gridmill::xlsx {
 
+// Deflates runs [from, to) with d.
+static Status deflateRange(std::span<RunSegment> runs, std::span<const std::string_view> xml,
+                           size_t from, size_t to, int level, SegmentDeflater& d) {
+  for (size_t k = from; k < to; ++k) {
+    if (auto s = runs[k].fill(xml[k], level, d); !s) return s;
+  }
+  return {};
+}
+
 // Deflates each run's XML into it, on two threads when there are several runs: deflating is
-// most of the cost of writing many runs.
+// most of the cost of writing many runs. The helper is joined on every way out, and what it threw
+// is thrown again here.
 static Status deflateRuns(std::span<RunSegment> runs, std::span<const std::string_view> xml,
                           int level, SegmentDeflater& deflater) {
-  const auto deflateRange = [&](size_t from, size_t to, SegmentDeflater& d) -> Status {
-    for (size_t k = from; k < to; ++k) {
-      if (auto s = runs[k].fill(xml[k], level, d); !s) return s;
-    }
-    return {};
-  };
   constexpr size_t kRunsWorthAThread = 8;
-  if (runs.size() < kRunsWorthAThread) return deflateRange(0, runs.size(), deflater);
+  if (runs.size() < kRunsWorthAThread)
+    return deflateRange(runs, xml, 0, runs.size(), level, deflater);
   const size_t half = runs.size() / 2;
+  Status first;
   Status second;
-  std::thread helper;
-  try {
-    helper = std::thread([&] {
-      SegmentDeflater own;
-      second = deflateRange(half, runs.size(), own);
-    });
-  } catch (const std::system_error&) {
-    return deflateRange(0, runs.size(), deflater);  // no thread to be had: one does it all
+  std::exception_ptr thrown;
+  {
+    std::jthread helper;
+    try {
+      helper = std::jthread([&] {
+        try {
+          SegmentDeflater own;
+          own.setFaults(deflater.faults());
+          second = deflateRange(runs, xml, half, runs.size(), level, own);
+        } catch (const std::bad_alloc&) {  // no memory for a deflater of its own
+          second = fail("out of memory deflating");
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      return deflateRange(runs, xml, 0, runs.size(), level, deflater);  // one does it all
+    }
+    first = deflateRange(runs, xml, 0, half, level, deflater);
   }
-  const Status first = deflateRange(0, half, deflater);
-  helper.join();
+  if (thrown) std::rethrow_exception(thrown);
   return first ? second : first;
 }
 
