@@ -1,6 +1,6 @@
 // SegmentDeflater compresses the segments of a part so that they concatenate into one deflate
-// stream: each segment is deflated from a fresh state and ends on a full flush (byte-aligned, no
-// back-references across it, no final block), so that any segment can be compressed again or
+// stream: each segment is deflated on its own and ends as a full flush would end it (byte-aligned,
+// no back-references across it, no final block), so that any segment can be compressed again or
 // inflated on its own. The stream is closed by kFinalBlock after its last segment, and the CRC-32
 // of the content is combined from the segments'.
 // Thread-safety: one thread at a time per deflater; the static functions are pure.
@@ -15,12 +15,6 @@
 #include "core/error.h"
 
 namespace gridmill::xlsx {
-
-// The zlib level at which the segments of a part of this size are deflated: level 2 for the
-// large sheets (runs of 128 KiB come within 5 % of the size libdeflate's fastest level gives the
-// part whole, at about a fifth more time than level 1, which is 8 % larger), 3 from 256 KiB, 6
-// below.
-int segmentLevelFor(size_t size);
 
 // The seam between the segments and the memory their deflating takes: the deflating asks it
 // before each segment, and nothing happens; tests derive from it and make a chosen deflation fail
@@ -42,7 +36,8 @@ class SegmentDeflater {
   SegmentDeflater& operator=(const SegmentDeflater&) = delete;
   ~SegmentDeflater();
 
-  // Deflates content at level (1 to 9) into out, replacing what it held.
+  // Deflates content at level (1 to 12, as deflateLevelFor gives them) into out, replacing what it
+  // held.
   Status deflate(std::string_view content, int level, std::string& out);
   // Appends to out the content of a segment that deflate made, which inflates to size bytes.
   Status inflate(std::string_view deflated, size_t size, std::string& out);

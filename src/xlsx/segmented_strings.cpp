@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "xlsx/zip_writer.h"
+
 namespace gridmill::xlsx {
 
 Status SegmentedStrings::deflateRun(EntryRun& run, const SharedStrings& strings,
@@ -31,7 +33,7 @@ Status SegmentedStrings::writeWhole(SharedStrings& strings, size_t entries, size
     }
   }
   if (cuts.back() != entries || entries == 0) cuts.push_back(entries);
-  level_ = segmentLevelFor(total);
+  level_ = deflateLevelFor(total);
   for (size_t k = 0; k + 1 < cuts.size(); ++k) {
     EntryRun run;
     run.first = cuts[k];

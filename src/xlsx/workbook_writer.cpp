@@ -8,6 +8,7 @@
 #include "xlsx/sheet_name.h"
 #include "xlsx/workbook.h"
 #include "xlsx/workbook_state.h"
+#include "xlsx/zip_writer.h"
 
 namespace gridmill::xlsx {
 
@@ -486,7 +487,7 @@ static Status writeWholeTable(WorkbookState& st, const std::string& part, const 
   }
   auto segmented =
       SegmentedPart::cut(st.sheetOut.view(), produced, outcome.dimensionAt,
-                         segmentLevelFor(st.sheetOut.size()), st.runBytes, st.segmentDeflater);
+                         deflateLevelFor(st.sheetOut.size()), st.runBytes, st.segmentDeflater);
   if (!segmented) {
     // The runs kept may stand for the rows before changes the writer has taken in.
     if (kept != st.segmented.end()) kept->second.wholeNext = true;
