@@ -2,8 +2,8 @@
 # Sets up the machine, builds gridmill and runs every test (unit and end-to-end) with ctest.
 # With --sanitize the same tests run on the AddressSanitizer + UndefinedBehaviorSanitizer build;
 # with --thread the concurrent-clients test runs against the ThreadSanitizer build of the server,
-# and the unit tests that read sheets on several threads or deflate a written sheet's runs on two
-# run in that build too. With --windows the unit and end-to-end tests run against the Windows
+# and the unit tests that read sheets or deflate a written sheet's runs on several threads run in
+# that build too. With --windows the unit and end-to-end tests run against the Windows
 # program under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,7 @@ case "${1:-}" in
       TSAN_OPTIONS="log_path=$reports/tsan second_deadlock_stack=1" \
       setarch "$(uname -m)" -R /usr/bin/python3 -m pytest -q -p no:cacheprovider \
         test_reliability.py -k concurrent_clients)
-    # The sheets read on several threads, and the runs of a written sheet deflated on two.
+    # The sheets read on several threads, and the runs of a written sheet deflated on several.
     for unit in "unit_xlsx SheetStretches.*" "unit_xlsx SegmentedWrite.*" \
       "unit_excel ReadTable.*"; do
       read -r binary filter <<<"$unit"

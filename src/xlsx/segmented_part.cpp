@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "os/system.h"
+
 namespace gridmill::xlsx {
 
 // Deflates runs [from, to) with d.
@@ -17,39 +19,50 @@ static Status deflateRange(std::span<RunSegment> runs, std::span<const std::stri
   return {};
 }
 
-// Deflates each run's XML into it, on two threads when there are several runs: deflating is
-// most of the cost of writing many runs. The helper is joined on every way out, and what it threw
-// is thrown again here.
+// Deflates each run's XML into it, on one thread per processor the process may use (up to
+// kMaxThreads, with at least kRunsPerThread runs each): deflating is most of the cost of writing
+// many runs. The helpers are joined on every way out, and what one threw is thrown again here.
 static Status deflateRuns(std::span<RunSegment> runs, std::span<const std::string_view> xml,
                           int level, SegmentDeflater& deflater) {
-  constexpr size_t kRunsWorthAThread = 8;
-  if (runs.size() < kRunsWorthAThread)
-    return deflateRange(runs, xml, 0, runs.size(), level, deflater);
-  const size_t half = runs.size() / 2;
-  Status first;
-  Status second;
-  std::exception_ptr thrown;
+  constexpr size_t kRunsPerThread = 4;
+  constexpr unsigned kMaxThreads = 8;
+  const size_t threads = std::min<size_t>(std::clamp(os::processorsAvailable(), 1u, kMaxThreads),
+                                          runs.size() / kRunsPerThread);
+  if (threads < 2) return deflateRange(runs, xml, 0, runs.size(), level, deflater);
+  const auto from = [&](size_t k) { return runs.size() * k / threads; };  // stretch k's first
+  std::vector<Status> results(threads);
+  std::vector<std::exception_ptr> thrown(threads);
   {
-    std::jthread helper;
-    try {
-      helper = std::jthread([&] {
-        try {
-          SegmentDeflater own;
-          own.setFaults(deflater.faults());
-          second = deflateRange(runs, xml, half, runs.size(), level, own);
-        } catch (const std::bad_alloc&) {  // no memory for a deflater of its own
-          second = fail("out of memory deflating");
-        } catch (...) {
-          thrown = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      return deflateRange(runs, xml, 0, runs.size(), level, deflater);  // one does it all
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (size_t k = 1; k < threads; ++k) {
+      try {
+        helpers.emplace_back([&, k] {
+          try {
+            SegmentDeflater own;
+            own.setFaults(deflater.faults());
+            results[k] = deflateRange(runs, xml, from(k), from(k + 1), level, own);
+          } catch (const std::bad_alloc&) {  // no memory for a deflater of its own
+            results[k] = fail("out of memory deflating");
+          } catch (...) {
+            thrown[k] = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: this one deflates the stretches left
+      }
     }
-    first = deflateRange(runs, xml, 0, half, level, deflater);
+    results[0] = deflateRange(runs, xml, 0, from(1), level, deflater);
+    if (results[0])
+      results[0] = deflateRange(runs, xml, from(helpers.size() + 1), runs.size(), level, deflater);
   }
-  if (thrown) std::rethrow_exception(thrown);
-  return first ? second : first;
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+  for (const Status& s : results) {
+    if (!s) return s;
+  }
+  return {};
 }
 
 Status SegmentedPart::cutRuns(std::string_view xml, std::span<const SheetLayout::Row> rows,

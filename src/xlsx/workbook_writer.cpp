@@ -503,7 +503,7 @@ static Status writeWholeTable(WorkbookState& st, const std::string& part, const 
 }
 
 // Runs written again and not yet put in place: consecutive ones go together, so that the many
-// runs after a removed record are deflated at once (on two threads).
+// runs after a removed record are deflated at once (on several threads).
 struct RewrittenRuns {
   size_t first = 0;
   size_t count = 0;
