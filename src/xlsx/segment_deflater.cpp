@@ -14,6 +14,7 @@ namespace gridmill::xlsx {
 struct SegmentDeflater::Streams {
   std::array<libdeflate_compressor*, 13> compressors{};  // by level; one made on first use
   libdeflate_decompressor* decompressor = nullptr;
+  std::string room;   // what the compressor writes
   std::string whole;  // a segment closed by the final block, as the decompressor takes it
 
   ~Streams() {
@@ -46,21 +47,26 @@ Status SegmentDeflater::deflateAt(std::string_view content, int level, std::stri
   libdeflate_compressor*& c = streams_->compressors[static_cast<size_t>(level)];
   if (c == nullptr) c = libdeflate_alloc_compressor(level);
   if (c == nullptr) return fail("out of memory deflating");
-  out.resize(libdeflate_deflate_compress_bound(c, content.size()) + 5);
+  // Into the deflater's own room, whose pages are in use already, and then into out at its size:
+  // fresh memory costs more than the copy, and a part keeps each segment's string.
+  std::string& room = streams_->room;
+  room.resize(libdeflate_deflate_compress_bound(c, content.size()) + 5);
   const size_t n =
-      libdeflate_deflate_compress(c, content.data(), content.size(), out.data(), out.size());
+      libdeflate_deflate_compress(c, content.data(), content.size(), room.data(), room.size());
   if (n == 0) return fail("deflate failed");
-  out.resize(n);
-  auto end = findStreamEnd(out);
+  room.resize(n);
+  auto end = findStreamEnd(room);
   if (!end || end->contentSize != content.size() || (end->endBit + 7) / 8 != n)
     return fail("deflate failed");
-  out[end->lastHeaderBit / 8] =
-      static_cast<char>(out[end->lastHeaderBit / 8] & ~(1 << (end->lastHeaderBit % 8)));
+  room[end->lastHeaderBit / 8] =
+      static_cast<char>(room[end->lastHeaderBit / 8] & ~(1 << (end->lastHeaderBit % 8)));
   const size_t freeBits = (8 - end->endBit % 8) % 8;
-  if (freeBits == 0) return {};
-  out.back() = static_cast<char>(out.back() & ((1 << (8 - freeBits)) - 1));
-  if (freeBits < 3) out.push_back('\0');
-  out.append("\0\0\xff\xff", 4);
+  if (freeBits != 0) {
+    room.back() = static_cast<char>(room.back() & ((1 << (8 - freeBits)) - 1));
+    if (freeBits < 3) room.push_back('\0');
+    room.append("\0\0\xff\xff", 4);
+  }
+  out.assign(room);
   return {};
 }
 
