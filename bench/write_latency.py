@@ -4,10 +4,11 @@
     bench/write_latency.py --workbook bench/data/people-100000.xlsx \
         --build before=/path/to/old/gridmill --build after=build-bench/src/main/gridmill
 
-Each build serves its own copy of the workbook on 127.0.0.1 and gets, one after the other:
-one changed record (a number; a text no cell held), one appended record, one deleted record
-(from the middle, so that every later row moves up), each sent alone and answered only once
-the file is written and synced; then 8 writers changing records at once for a while, with
+Each build serves its own copy of the workbook on 127.0.0.1 and gets, one after the other: the
+first write-back after its start (one sample: the sheet is written whole), one changed record
+(a number; a text no cell held), one appended record, one deleted record (from the middle, so
+that every later row moves up), each sent alone and answered only once the file is written and
+synced; then 8 writers changing records at once for a while, with
 /health asked every 10 ms beside them. Wall time is per request as the client sees it;
 processor time is the server's (user + system, from /proc/PID/stat) divided by the requests.
 Prints one Markdown table; the machine is shared, so differences under ~20 % are noise.
@@ -137,6 +138,10 @@ def measure(binary, workbook, scratch, size, count, writers, seconds):
     rows = {}
     try:
         middle = size // 2
+        # The first write-back after the start writes the sheet whole.
+        rows["first write after start (whole sheet)"] = timed(
+            server, "PUT", lambda i: f"/api/people/{middle - 10}",
+            lambda i: {"score": 999.75}, 1, warmup=0)
         rows["one changed record, a number"] = timed(
             server, "PUT", lambda i: f"/api/people/{middle + i}",
             lambda i: {"score": 1000.25 + i}, count)

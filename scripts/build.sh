@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds gridmill into a build folder: build/ (release with debug info), or
 # build-sanitize/ (AddressSanitizer and UndefinedBehaviorSanitizer) with --sanitize, or
-# build-tsan/ (ThreadSanitizer; the server binary and the unit tests of the threaded sheet reading)
-# with --thread.
+# build-tsan/ (ThreadSanitizer; the server binary and the unit tests of the threaded sheet reading
+# and writing) with --thread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=build

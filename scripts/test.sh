@@ -2,8 +2,9 @@
 # Sets up the machine, builds gridmill and runs every test (unit and end-to-end) with ctest.
 # With --sanitize the same tests run on the AddressSanitizer + UndefinedBehaviorSanitizer build;
 # with --thread the concurrent-clients test runs against the ThreadSanitizer build of the server,
-# and the unit tests that read sheets on several threads run in that build too. With --windows the
-# unit and end-to-end tests run against the Windows program under wine.
+# and the unit tests that read sheets or deflate a written sheet's runs on several threads run in
+# that build too. With --windows the unit and end-to-end tests run against the Windows
+# program under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = --windows ]; then
@@ -35,8 +36,10 @@ case "${1:-}" in
       TSAN_OPTIONS="log_path=$reports/tsan second_deadlock_stack=1" \
       setarch "$(uname -m)" -R /usr/bin/python3 -m pytest -q -p no:cacheprovider \
         test_reliability.py -k concurrent_clients)
+    # The sheets read on several threads, a large sheet inflated ahead of its read, and the runs
+    # of a written sheet deflated on several.
     for unit in "unit_xlsx SheetStretches.*:Reader.DamagedZipEntryIsAnErrorNotACrash" \
-                "unit_excel ReadTable.*"; do
+      "unit_xlsx SegmentedWrite.*" "unit_excel ReadTable.*"; do
       read -r binary filter <<<"$unit"
       TSAN_OPTIONS="log_path=$reports/tsan" setarch "$(uname -m)" -R \
         "build-tsan/$binary" --gtest_filter="$filter" --gtest_brief=1

@@ -1,5 +1,6 @@
 // The few facts about the running system that the server asks for: the host name, random bytes
-// from a cryptographic source, the process's number, and whether standard output is a console.
+// from a cryptographic source, the process's number, whether standard output is a console, and
+// the processors the process may run on.
 // Thread-safety: safe to call from several threads.
 #pragma once
 
@@ -21,5 +22,8 @@ unsigned long processID();
 
 // Whether standard output is a character device (a console), which may show colours.
 bool standardOutputIsConsole();
+
+// The processors this process may run on (those its affinity allows), at least 1.
+unsigned processorsAvailable();
 
 }  // namespace gridmill::os

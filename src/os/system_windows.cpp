@@ -2,6 +2,10 @@
 // After windows.h, which defines the types these use.
 #include <bcrypt.h>
 
+#include <algorithm>
+#include <bit>
+#include <thread>
+
 #include "os/system.h"
 #include "os/windows_support.h"
 
@@ -26,6 +30,14 @@ unsigned long processID() { return ::GetCurrentProcessId(); }
 
 bool standardOutputIsConsole() {
   return ::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+unsigned processorsAvailable() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process)));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace gridmill::os

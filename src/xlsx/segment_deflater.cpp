@@ -5,106 +5,84 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
+#include <new>
+
+#include "xlsx/deflate_stream_end.h"
 
 namespace gridmill::xlsx {
 
-namespace {
-
-// Raw deflate, without the zlib header and trailer: the zip entry holds the bare stream.
-constexpr int kRawWindowBits = -15;
-constexpr int kMemoryLevel = 8;
-
-// zlib takes lengths as unsigned int: larger inputs go in pieces.
-constexpr size_t kMaxPiece = std::numeric_limits<uInt>::max();
-
-}  // namespace
-
 struct SegmentDeflater::Streams {
-  std::array<z_stream, 10> deflaters{};  // by level; one made on first use
-  std::array<bool, 10> deflaterReady{};
-  z_stream inflater{};
-  bool inflaterReady = false;
+  std::array<libdeflate_compressor*, 13> compressors{};  // by level; one made on first use
+  libdeflate_decompressor* decompressor = nullptr;
+  std::string room;   // what the compressor writes
+  std::string whole;  // a segment closed by the final block, as the decompressor takes it
 
   ~Streams() {
-    for (size_t level = 0; level < deflaters.size(); ++level) {
-      if (deflaterReady[level]) deflateEnd(&deflaters[level]);
+    for (libdeflate_compressor* c : compressors) {
+      if (c != nullptr) libdeflate_free_compressor(c);
     }
-    if (inflaterReady) inflateEnd(&inflater);
+    if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
   }
 };
-
-int segmentLevelFor(size_t size) {
-  if (size >= (size_t{4} << 20)) return 2;
-  if (size >= (size_t{256} << 10)) return 3;
-  return 6;
-}
 
 SegmentDeflater::SegmentDeflater() : streams_(std::make_unique<Streams>()) {}
 SegmentDeflater::~SegmentDeflater() = default;
 
 Status SegmentDeflater::deflate(std::string_view content, int level, std::string& out) {
-  level = std::clamp(level, 1, 9);
-  z_stream& z = streams_->deflaters[static_cast<size_t>(level)];
-  if (!streams_->deflaterReady[static_cast<size_t>(level)]) {
-    if (deflateInit2(&z, level, Z_DEFLATED, kRawWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) !=
-        Z_OK)
-      return fail("out of memory");
-    streams_->deflaterReady[static_cast<size_t>(level)] = true;
-  } else if (deflateReset(&z) != Z_OK) {
-    return fail("deflate reset failed");
+  // Memory running out fails the deflation as any other failure of it does.
+  try {
+    if (faults_ != nullptr) faults_->beforeDeflate();
+    return deflateAt(content, std::clamp(level, 1, 12), out);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory deflating");
   }
-  // A full flush needs room for the flush marker and the pending bits beyond the bound.
-  out.resize(deflateBound(&z, static_cast<uLong>(content.size())) + 16);
-  size_t written = 0;
-  size_t taken = 0;
-  for (;;) {
-    const size_t piece = std::min(content.size() - taken, kMaxPiece);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data() + taken));
-    z.avail_in = static_cast<uInt>(piece);
-    const bool lastPiece = taken + piece == content.size();
-    do {
-      if (out.size() - written < 64) out.resize(out.size() * 2 + 64);
-      const size_t room = std::min(out.size() - written, kMaxPiece);
-      z.next_out = reinterpret_cast<Bytef*>(out.data() + written);
-      z.avail_out = static_cast<uInt>(room);
-      const int r = ::deflate(&z, lastPiece ? Z_FULL_FLUSH : Z_NO_FLUSH);
-      if (r != Z_OK && r != Z_BUF_ERROR) return fail("deflate failed");
-      written += room - z.avail_out;
-    } while (z.avail_out == 0 || z.avail_in != 0);
-    taken += piece;
-    if (lastPiece) break;
+}
+
+// The stream the compressor makes is complete: its last block says it is the last, and its bits
+// end anywhere in its last byte. The mark is cleared, and an empty stored block (three bits of
+// header, the rest of its byte, a length of 0 and its complement) takes the end to a byte's
+// boundary, as a full flush would; the zeros after the end-of-block code hold its header when
+// there are three or more of them.
+Status SegmentDeflater::deflateAt(std::string_view content, int level, std::string& out) {
+  libdeflate_compressor*& c = streams_->compressors[static_cast<size_t>(level)];
+  if (c == nullptr) c = libdeflate_alloc_compressor(level);
+  if (c == nullptr) return fail("out of memory deflating");
+  // Into the deflater's own room, whose pages are in use already, and then into out at its size:
+  // fresh memory costs more than the copy, and a part keeps each segment's string.
+  std::string& room = streams_->room;
+  room.resize(libdeflate_deflate_compress_bound(c, content.size()) + 5);
+  const size_t n =
+      libdeflate_deflate_compress(c, content.data(), content.size(), room.data(), room.size());
+  if (n == 0) return fail("deflate failed");
+  room.resize(n);
+  auto end = findStreamEnd(room);
+  if (!end || end->contentSize != content.size() || (end->endBit + 7) / 8 != n)
+    return fail("deflate failed");
+  room[end->lastHeaderBit / 8] =
+      static_cast<char>(room[end->lastHeaderBit / 8] & ~(1 << (end->lastHeaderBit % 8)));
+  const size_t freeBits = (8 - end->endBit % 8) % 8;
+  if (freeBits != 0) {
+    room.back() = static_cast<char>(room.back() & ((1 << (8 - freeBits)) - 1));
+    if (freeBits < 3) room.push_back('\0');
+    room.append("\0\0\xff\xff", 4);
   }
-  out.resize(written);
+  out.assign(room);
   return {};
 }
 
 Status SegmentDeflater::inflate(std::string_view deflated, size_t size, std::string& out) {
-  z_stream& z = streams_->inflater;
-  if (!streams_->inflaterReady) {
-    if (inflateInit2(&z, kRawWindowBits) != Z_OK) return fail("out of memory");
-    streams_->inflaterReady = true;
-  } else if (inflateReset(&z) != Z_OK) {
-    return fail("inflate reset failed");
-  }
+  if (streams_->decompressor == nullptr) streams_->decompressor = libdeflate_alloc_decompressor();
+  if (streams_->decompressor == nullptr) return fail("out of memory");
+  std::string& whole = streams_->whole;
+  whole.assign(deflated);
+  whole.append(kFinalBlock);
   const size_t start = out.size();
   out.resize(start + size);
   size_t taken = 0;
-  size_t given = 0;
-  while (taken < deflated.size() || given < size) {
-    const size_t inPiece = std::min(deflated.size() - taken, kMaxPiece);
-    const size_t outPiece = std::min(size - given, kMaxPiece);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data() + taken));
-    z.avail_in = static_cast<uInt>(inPiece);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + start + given);
-    z.avail_out = static_cast<uInt>(outPiece);
-    const int r = ::inflate(&z, Z_SYNC_FLUSH);
-    taken += inPiece - z.avail_in;
-    given += outPiece - z.avail_out;
-    if (r == Z_STREAM_END || (r != Z_OK && r != Z_BUF_ERROR)) break;
-    if (inPiece == z.avail_in && outPiece == z.avail_out) break;  // no progress
-  }
-  if (taken != deflated.size() || given != size) {
+  if (libdeflate_deflate_decompress_ex(streams_->decompressor, whole.data(), whole.size(),
+                                       out.data() + start, size, &taken,
+                                       nullptr) != LIBDEFLATE_SUCCESS ||
+      taken != whole.size()) {
     out.resize(start);
     return fail("damaged segment");
   }

@@ -1,6 +1,6 @@
 // SegmentDeflater compresses the segments of a part so that they concatenate into one deflate
-// stream: each segment is deflated from a fresh state and ends on a full flush (byte-aligned, no
-// back-references across it, no final block), so that any segment can be compressed again or
+// stream: each segment is deflated on its own and ends as a full flush would end it (byte-aligned,
+// no back-references across it, no final block), so that any segment can be compressed again or
 // inflated on its own. The stream is closed by kFinalBlock after its last segment, and the CRC-32
 // of the content is combined from the segments'.
 // Thread-safety: one thread at a time per deflater; the static functions are pure.
@@ -16,11 +16,15 @@
 
 namespace gridmill::xlsx {
 
-// The zlib level at which the segments of a part of this size are deflated: level 2 for the
-// large sheets (runs of 128 KiB come within 5 % of the size libdeflate's fastest level gives the
-// part whole, at about a fifth more time than level 1, which is 8 % larger), 3 from 256 KiB, 6
-// below.
-int segmentLevelFor(size_t size);
+// The seam between the segments and the memory their deflating takes: the deflating asks it
+// before each segment, and nothing happens; tests derive from it and make a chosen deflation fail
+// as an exhausted heap would, by throwing std::bad_alloc.
+// Thread-safety: asked from every thread that deflates; a test double keeps its own counts safe.
+class DeflateFaults {
+ public:
+  virtual ~DeflateFaults() = default;
+  virtual void beforeDeflate() {}
+};
 
 class SegmentDeflater {
  public:
@@ -32,18 +36,27 @@ class SegmentDeflater {
   SegmentDeflater& operator=(const SegmentDeflater&) = delete;
   ~SegmentDeflater();
 
-  // Deflates content at level (1 to 9) into out, replacing what it held.
+  // Deflates content at level (1 to 12, as deflateLevelFor gives them) into out, replacing what it
+  // held.
   Status deflate(std::string_view content, int level, std::string& out);
   // Appends to out the content of a segment that deflate made, which inflates to size bytes.
   Status inflate(std::string_view deflated, size_t size, std::string& out);
+
+  // The faults asked before each deflation (none: nullptr), which a deflater made to help this
+  // one takes over.
+  void setFaults(DeflateFaults* faults) { faults_ = faults; }
+  DeflateFaults* faults() const { return faults_; }
 
   static uint32_t crc(std::string_view content);
   // The CRC-32 of a followed by b, from their CRCs and b's length.
   static uint32_t combine(uint32_t crcA, uint32_t crcB, size_t sizeB);
 
  private:
+  Status deflateAt(std::string_view content, int level, std::string& out);
+
   struct Streams;
   std::unique_ptr<Streams> streams_;
+  DeflateFaults* faults_ = nullptr;
 };
 
 }  // namespace gridmill::xlsx

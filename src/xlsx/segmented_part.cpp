@@ -1,37 +1,68 @@
 #include "xlsx/segmented_part.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
+#include "os/system.h"
+
 namespace gridmill::xlsx {
 
-// Deflates each run's XML into it, on two threads when there are several runs: deflating is
-// most of the cost of writing many runs.
+// Deflates runs [from, to) with d.
+static Status deflateRange(std::span<RunSegment> runs, std::span<const std::string_view> xml,
+                           size_t from, size_t to, int level, SegmentDeflater& d) {
+  for (size_t k = from; k < to; ++k) {
+    if (auto s = runs[k].fill(xml[k], level, d); !s) return s;
+  }
+  return {};
+}
+
+// Deflates each run's XML into it, on one thread per processor the process may use (up to
+// kMaxThreads, with at least kRunsPerThread runs each): deflating is most of the cost of writing
+// many runs. The helpers are joined on every way out, and what one threw is thrown again here.
 static Status deflateRuns(std::span<RunSegment> runs, std::span<const std::string_view> xml,
                           int level, SegmentDeflater& deflater) {
-  const auto deflateRange = [&](size_t from, size_t to, SegmentDeflater& d) -> Status {
-    for (size_t k = from; k < to; ++k) {
-      if (auto s = runs[k].fill(xml[k], level, d); !s) return s;
+  constexpr size_t kRunsPerThread = 4;
+  constexpr unsigned kMaxThreads = 8;
+  const size_t threads = std::min<size_t>(std::clamp(os::processorsAvailable(), 1u, kMaxThreads),
+                                          runs.size() / kRunsPerThread);
+  if (threads < 2) return deflateRange(runs, xml, 0, runs.size(), level, deflater);
+  const auto from = [&](size_t k) { return runs.size() * k / threads; };  // stretch k's first
+  std::vector<Status> results(threads);
+  std::vector<std::exception_ptr> thrown(threads);
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (size_t k = 1; k < threads; ++k) {
+      try {
+        helpers.emplace_back([&, k] {
+          try {
+            SegmentDeflater own;
+            own.setFaults(deflater.faults());
+            results[k] = deflateRange(runs, xml, from(k), from(k + 1), level, own);
+          } catch (const std::bad_alloc&) {  // no memory for a deflater of its own
+            results[k] = fail("out of memory deflating");
+          } catch (...) {
+            thrown[k] = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: this one deflates the stretches left
+      }
     }
-    return {};
-  };
-  constexpr size_t kRunsWorthAThread = 8;
-  if (runs.size() < kRunsWorthAThread) return deflateRange(0, runs.size(), deflater);
-  const size_t half = runs.size() / 2;
-  Status second;
-  std::thread helper;
-  try {
-    helper = std::thread([&] {
-      SegmentDeflater own;
-      second = deflateRange(half, runs.size(), own);
-    });
-  } catch (const std::system_error&) {
-    return deflateRange(0, runs.size(), deflater);  // no thread to be had: one does it all
+    results[0] = deflateRange(runs, xml, 0, from(1), level, deflater);
+    if (results[0])
+      results[0] = deflateRange(runs, xml, from(helpers.size() + 1), runs.size(), level, deflater);
   }
-  const Status first = deflateRange(0, half, deflater);
-  helper.join();
-  return first ? second : first;
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+  for (const Status& s : results) {
+    if (!s) return s;
+  }
+  return {};
 }
 
 Status SegmentedPart::cutRuns(std::string_view xml, std::span<const SheetLayout::Row> rows,

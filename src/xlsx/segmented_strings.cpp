@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "xlsx/zip_writer.h"
+
 namespace gridmill::xlsx {
 
 Status SegmentedStrings::deflateRun(EntryRun& run, const SharedStrings& strings,
@@ -31,7 +33,10 @@ Status SegmentedStrings::writeWhole(SharedStrings& strings, size_t entries, size
     }
   }
   if (cuts.back() != entries || entries == 0) cuts.push_back(entries);
-  level_ = segmentLevelFor(total);
+  // The level of the whole part's size, but 2 at least: texts such as names and addresses come
+  // out a third smaller than at level 1 (rows of cells do not), for less than twice its time.
+  constexpr int kLeastLevel = 2;
+  level_ = std::max(deflateLevelFor(total), kLeastLevel);
   for (size_t k = 0; k + 1 < cuts.size(); ++k) {
     EntryRun run;
     run.first = cuts[k];

@@ -23,6 +23,7 @@
 namespace gridmill::xlsx {
 
 struct WorkbookState;
+class DeflateFaults;
 
 // Called once per row of a sheet, in order: row 0 is worksheet row 1, rows without content before
 // the last row with content come as empty rows, and no row follows the last one that holds a
@@ -153,6 +154,9 @@ class Workbook {
   // The XML a run of rows holds (by default kRunBytes), for tests and benchmarks; it applies to
   // the whole writes that follow.
   void setRunBytes(size_t bytes);
+  // The faults the deflating of the parts kept in runs asks (none: nullptr), for tests; faults
+  // must outlive the workbook or be set to nullptr again.
+  void setDeflateFaults(DeflateFaults* faults);
 
   // Writes the package back to the path it was opened from, replacing the file durably. Only
   // changed parts are encoded again. Fails with "unsupported workbook file format" when the

@@ -8,6 +8,7 @@
 #include "xlsx/sheet_name.h"
 #include "xlsx/workbook.h"
 #include "xlsx/workbook_state.h"
+#include "xlsx/zip_writer.h"
 
 namespace gridmill::xlsx {
 
@@ -486,8 +487,12 @@ static Status writeWholeTable(WorkbookState& st, const std::string& part, const 
   }
   auto segmented =
       SegmentedPart::cut(st.sheetOut.view(), produced, outcome.dimensionAt,
-                         segmentLevelFor(st.sheetOut.size()), st.runBytes, st.segmentDeflater);
-  if (!segmented) return fail("damaged xml in " + part + ": " + segmented.error().message());
+                         deflateLevelFor(st.sheetOut.size()), st.runBytes, st.segmentDeflater);
+  if (!segmented) {
+    // The runs kept may stand for the rows before changes the writer has taken in.
+    if (kept != st.segmented.end()) kept->second.wholeNext = true;
+    return fail(part + ": " + segmented.error().message());
+  }
   st.pending.erase(part);
   st.removed.erase(part);
   st.layouts.erase(part);
@@ -498,7 +503,7 @@ static Status writeWholeTable(WorkbookState& st, const std::string& part, const 
 }
 
 // Runs written again and not yet put in place: consecutive ones go together, so that the many
-// runs after a removed record are deflated at once (on two threads).
+// runs after a removed record are deflated at once (on several threads).
 struct RewrittenRuns {
   size_t first = 0;
   size_t count = 0;
@@ -538,10 +543,15 @@ static Status writeTouchedRuns(WorkbookState& st, const std::string& part, Segme
   RewrittenRuns pending;
   std::vector<SheetLayout::Row> produced;
   std::ptrdiff_t shift = 0;  // runs added so far by replacing: run i is now at i + shift
-  const auto damaged = [&](const Error& e) {
-    kept.wholeNext = true;
+  // Until the last touched run is in place the runs hold neither the file's rows nor the table's:
+  // a failure or an exception on the way leaves the part to be written whole.
+  kept.wholeNext = true;
+  const auto failed = [&](const Error& e) {
     refreshUsesComplete(st);
-    return fail("damaged xml in " + part + ": " + e.message());
+    return fail(e);
+  };
+  const auto damaged = [&](const Error& e) {
+    return failed(Error("damaged xml in " + part + ": " + e.message()));
   };
   const auto putInPlace = [&]() -> Status {
     auto added = pending.replace(kept, st.segmentDeflater);
@@ -552,7 +562,7 @@ static Status writeTouchedRuns(WorkbookState& st, const std::string& part, Segme
   for (size_t old = 0; old < touched.size(); ++old) {
     const size_t i = static_cast<size_t>(static_cast<std::ptrdiff_t>(old) + shift);
     if (!touched[old] && broken.empty()) {
-      if (auto s = putInPlace(); !s) return damaged(s.error());
+      if (auto s = putInPlace(); !s) return failed(s.error());
       continue;
     }
     auto run = kept.run(i, st.segmentDeflater, st.runXml);
@@ -565,19 +575,21 @@ static Status writeTouchedRuns(WorkbookState& st, const std::string& part, Segme
       return damaged(s.error());
     formulaRemoved = formulaRemoved || outcome.formulaRemoved;
     if (outcome.rowsRewritten == 0) {
-      if (auto s = putInPlace(); !s) return damaged(s.error());
+      if (auto s = putInPlace(); !s) return failed(s.error());
       continue;
     }
     pending.add(i, st.runOut.view(), produced);
     ++written;
   }
-  if (auto s = putInPlace(); !s) return damaged(s.error());
+  if (auto s = putInPlace(); !s) return failed(s.error());
   refreshUsesComplete(st);
   st.lastTableWrite = {TableWriteReport::Kind::Runs, written, kept.runCount()};
-  if (written == 0) return {};
-  st.calcChainStale = st.calcChainStale || formulaRemoved;
-  kept.unsaved = true;
-  if (auto s = kept.refreshDimension(st.segmentDeflater); !s) return damaged(s.error());
+  if (written != 0) {
+    st.calcChainStale = st.calcChainStale || formulaRemoved;
+    kept.unsaved = true;
+    if (auto s = kept.refreshDimension(st.segmentDeflater); !s) return failed(s.error());
+  }
+  kept.wholeNext = false;
   return {};
 }
 
@@ -604,6 +616,10 @@ Status Workbook::writeTable(std::string_view name, const TableContent& table) {
 const TableWriteReport& Workbook::lastTableWrite() const { return state_->lastTableWrite; }
 
 void Workbook::setRunBytes(size_t bytes) { state_->runBytes = bytes; }
+
+void Workbook::setDeflateFaults(DeflateFaults* faults) {
+  state_->segmentDeflater.setFaults(faults);
+}
 
 // Drops the calculation chain: the workbook's program builds it again when it is missing, while a
 // chain that names cells without formulas makes it repair the file.

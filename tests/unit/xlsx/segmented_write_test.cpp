@@ -1,13 +1,18 @@
 // The sheet written run by run against the same sheet written whole: after every change the part
 // (and the shared strings) must be the same bytes.
+#include <atomic>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "faulty_file_system.h"
 #include "package_builder.h"
+#include "xlsx/segment_deflater.h"
 #include "xlsx/workbook.h"
 
 namespace gridmill::xlsx {
@@ -260,6 +265,78 @@ TEST(SegmentedWrite, AFailedSaveMakesTheNextWriteWhole) {
   ASSERT_TRUE(twins.store());
   EXPECT_EQ(twins.lastWrite.kind, TableWriteReport::Kind::Runs);
   EXPECT_TWINS_ALIKE(twins, "the write after");
+}
+
+// Deflating that fails once, on the writing thread or on a helper, as an exhausted heap makes it
+// fail or with another exception.
+class FailingDeflation : public DeflateFaults {
+ public:
+  enum class Where { Writer, Helper };
+  enum class Throw { BadAlloc, Other };
+
+  void arm(Where where, Throw what) {
+    where_ = where;
+    what_ = what;
+    armed_ = true;
+  }
+  void beforeDeflate() override {
+    const bool onWriter = std::this_thread::get_id() == writer_;
+    if (onWriter != (where_ == Where::Writer) || !armed_.exchange(false)) return;
+    if (what_ == Throw::BadAlloc) throw std::bad_alloc();
+    throw std::runtime_error("deflate broke");
+  }
+  bool fired() const { return !armed_; }
+
+ private:
+  std::thread::id writer_ = std::this_thread::get_id();
+  Where where_ = Where::Writer;
+  Throw what_ = Throw::BadAlloc;
+  std::atomic<bool> armed_{false};
+};
+
+// The first write (whole, cut into runs) and a removed record near the top (many runs made again
+// at once): both deflate on two threads. Whichever deflation fails, the write fails (memory
+// running out fails it as a Status; another exception goes through once the helper ended), and
+// the next write is whole and stores what the whole write stores.
+TEST(SegmentedWrite, AFailedDeflationFailsTheWriteAndTheNextIsWhole) {
+  using Where = FailingDeflation::Where;
+  using Throw = FailingDeflation::Throw;
+  for (const bool firstWrite : {true, false}) {
+    for (const Where where : {Where::Writer, Where::Helper}) {
+      for (const Throw what : {Throw::BadAlloc, Throw::Other}) {
+        const std::string name = std::string(firstWrite ? "first write" : "a removed record") +
+                                 (where == Where::Writer ? ", on the writer" : ", on the helper") +
+                                 (what == Throw::BadAlloc ? ", out of memory" : ", other");
+        FailingDeflation faults;
+        Twins twins(200);
+        twins.runs().setDeflateFaults(&faults);
+        if (!firstWrite) {
+          ASSERT_TRUE(twins.store()) << name;
+          ASSERT_GT(twins.lastWrite.runs, 20u) << name;
+          twins.model.erase(5);
+        }
+        faults.arm(where, what);
+        if (what == Throw::BadAlloc) {
+          EXPECT_FALSE(twins.runs().writeTable("S", twins.model.content(true))) << name;
+        } else {
+          EXPECT_THROW((void)twins.runs().writeTable("S", twins.model.content(true)),
+                       std::runtime_error)
+              << name;
+        }
+        ASSERT_TRUE(faults.fired()) << name;
+        // The changes are still those since the last save.
+        twins.model.update(30, 2, Value(1.0));
+        ASSERT_TRUE(twins.store()) << name;
+        EXPECT_EQ(twins.lastWrite.kind, TableWriteReport::Kind::Whole) << name;
+        EXPECT_TWINS_ALIKE(twins, name);
+        twins.model.erase(7);
+        ASSERT_TRUE(twins.store()) << name;
+        EXPECT_EQ(twins.lastWrite.kind, TableWriteReport::Kind::Runs) << name;
+        EXPECT_GE(twins.lastWrite.runsWritten, 8u) << name;
+        EXPECT_TWINS_ALIKE(twins, name << ", the write after");
+      }
+    }
+  }
 }
 
 TEST(SegmentedWrite, AChangedHeaderIsWrittenWhole) {
