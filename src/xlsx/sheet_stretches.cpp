@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "os/system.h"
 #include "xlsx/sheet_reader.h"
 
 namespace gridmill::xlsx {
@@ -44,7 +45,7 @@ StretchPlan StretchPlan::perProcessor() {
   // Each stretch counts the uses of every shared string apart, so their number stays bounded.
   constexpr unsigned kMaxThreads = 8;
   StretchPlan plan;
-  plan.maxStretches = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  plan.maxStretches = std::clamp(os::processorsAvailable(), 1u, kMaxThreads);
   plan.giveBackRead = true;
   return plan;
 }

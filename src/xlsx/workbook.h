@@ -56,7 +56,8 @@ struct StretchPlan {
   // each stretch as it moves on: a load reads each sheet once, and a sheet's XML is several
   // times the size of its records. Costs a second inflating when the stretches do not fit.
   bool giveBackRead = false;
-  // One stretch per processor, up to eight, giving back the XML behind them.
+  // One stretch per processor the process may run on, up to eight, giving back the XML behind
+  // them.
   static StretchPlan perProcessor();
 };
 
