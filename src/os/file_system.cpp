@@ -81,6 +81,11 @@ std::vector<std::string> removeStaleTemporaries(FileSystem& fs, const std::strin
 }
 
 Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::string_view data) {
+  return replaceFile(fs, path, [data](const PieceWriter& write) { return write(data); });
+}
+
+Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path,
+                                 const ContentProducer& content) {
   auto target = fs.resolve(path);
   if (!target) return fail(target.error());
   auto old = fs.status(*target);
@@ -92,7 +97,9 @@ Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::s
 
   FileIdentity written;
   auto steps = [&]() -> Status {
-    if (auto s = fs.writeAll(*handle, data); !s) return s;
+    const int fd = *handle;
+    if (auto s = content([&fs, fd](std::string_view piece) { return fs.writeAll(fd, piece); }); !s)
+      return s;
     // The owner first: changing it may clear the set-user-ID bits that the mode then restores.
     // Only a privileged process may give the file away, so a refusal is no failure.
     (void)fs.setOwner(*handle, old->owner, old->group);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,17 @@ FileSystem& realFileSystem();
 // link is written through to its target, so the link stays a link. On failure the temporary file
 // is removed. Returns the identity of the file written.
 Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::string_view data);
+
+// Writes one piece of a replacement's content after the pieces before it.
+using PieceWriter = std::function<Status(std::string_view piece)>;
+// Produces a replacement's content by calling write with its pieces in order; gives the first
+// failure, its own or one that write reported.
+using ContentProducer = std::function<Status(const PieceWriter& write)>;
+// The same with content produced while the temporary file is open, so that writing it can begin
+// before all of it is made. A failure of the producer fails the replacement as a failed write
+// does, and leaves the target as it was.
+Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path,
+                                 const ContentProducer& content);
 
 // Removes what replacements of the file at path left behind when their process was killed
 // halfway: the temporary files beside the target, of the names replaceFile gives them, whose
