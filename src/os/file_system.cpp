@@ -85,7 +85,8 @@ Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::s
 }
 
 Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path,
-                                 const ContentProducer& content) {
+                                 const ContentProducer& content,
+                                 const ReplacedFileCloser& closeReplaced) {
   auto target = fs.resolve(path);
   if (!target) return fail(target.error());
   auto old = fs.status(*target);
@@ -113,12 +114,13 @@ Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path,
   Status done = steps();
   const Status closed = fs.close(*handle);
   if (done && !closed) done = closed;
+  // The rename then only takes the old file's name; its blocks are freed at the last close.
+  const int held = done && closeReplaced ? fs.holdOpen(*target) : -1;
   if (done) done = fs.rename(temporary, *target);
-  if (!done) {
-    (void)fs.remove(temporary);
-    return fail(done.error());
-  }
-  if (auto s = fs.syncDirectory(directory); !s) return fail(s.error());
+  if (!done) (void)fs.remove(temporary);
+  if (done) done = fs.syncDirectory(directory);
+  if (held >= 0) closeReplaced(held);
+  if (!done) return fail(done.error());
   return written;
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -824,6 +826,17 @@ static Status saveFailed(WorkbookState& st, const Error& error) {
   return fail(error);
 }
 
+// Closes the file a save replaced on a thread of its own: the last close frees its blocks and
+// cached pages, which the save need not wait for.
+static void closeReplacedLater(WorkbookState& st, int handle) {
+  if (st.replacedCloser.joinable()) st.replacedCloser.join();
+  try {
+    st.replacedCloser = std::jthread([fs = st.fs, handle] { (void)fs->close(handle); });
+  } catch (const std::system_error&) {
+    (void)st.fs->close(handle);
+  }
+}
+
 Status Workbook::save() {
   WorkbookState& st = *state_;
   st.lastSave = SaveTimings{};
@@ -839,17 +852,21 @@ Status Workbook::save() {
   const std::vector<PlannedEntry> plan = planPackage(st);
   const uint64_t bound = packageSizeBound(plan);
   double assembleMs = 0;
-  auto identity = os::replaceFile(*st.fs, st.path, [&](const os::PieceWriter& write) -> Status {
-    st.output.clear();
-    st.output.reserve(static_cast<size_t>(bound));
-    BackgroundWriter writer(st.output.data(), write);
-    const auto assembling = Clock::now();
-    const Status assembled = assemblePackage(
-        st, plan, [&writer](size_t filled) { writer.filledTo(filled); }, st.lastSave.compressMs);
-    assembleMs = millisecondsSince(assembling);
-    if (!assembled) return assembled;
-    return writer.finish(st.output.size());
-  });
+  auto identity = os::replaceFile(
+      *st.fs, st.path,
+      [&](const os::PieceWriter& write) -> Status {
+        st.output.clear();
+        st.output.reserve(static_cast<size_t>(bound));
+        BackgroundWriter writer(st.output.data(), write);
+        const auto assembling = Clock::now();
+        const Status assembled = assemblePackage(
+            st, plan, [&writer](size_t filled) { writer.filledTo(filled); },
+            st.lastSave.compressMs);
+        assembleMs = millisecondsSince(assembling);
+        if (!assembled) return assembled;
+        return writer.finish(st.output.size());
+      },
+      [&st](int held) { closeReplacedLater(st, held); });
   st.lastSave.assembleMs = assembleMs - st.lastSave.compressMs;
   st.lastSave.replaceMs = millisecondsSince(started) - assembleMs;
   if (!identity) return saveFailed(st, identity.error());
