@@ -14,7 +14,8 @@
 //                                 sheet holds their version are skipped, as the engine does), its
 //                                 time split into serialising the changed sheets, making the
 //                                 other changed parts again, compressing, assembling the archive,
-//                                 writing the file and the fsyncs.
+//                                 writing the file (meanwhile, on a thread of its own) and the
+//                                 fsyncs.
 #include <fmt/format.h>
 #include <malloc.h>
 #include <sys/resource.h>

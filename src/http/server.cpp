@@ -21,6 +21,7 @@
 #include "http/request_parser.h"
 #include "http/worker_pool.h"
 #include "os/log_file.h"
+#include "os/thread_priority.h"
 
 namespace gridmill::http {
 
@@ -121,6 +122,7 @@ std::string peerAddress(const Tcp::socket& socket) {
 // through the handler); the loop then carries on with the other connections, and the exception
 // is reported on standard error.
 void runNetworkLoop(asio::io_context& context) {
+  os::runPromptlyOnWaking();
   for (;;) {
     try {
       context.run();

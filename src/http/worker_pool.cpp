@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "os/thread_priority.h"
+
 namespace gridmill::http {
 
 WorkerPool::WorkerPool(size_t maxThreads, std::chrono::milliseconds idleExit)
@@ -26,6 +28,9 @@ void WorkerPool::post(std::function<void()> task) {
 }
 
 void WorkerPool::work() {
+  // A handler may hold the processor for a whole write-back: a network thread that wakes to
+  // answer /health or to send a reply takes it at once.
+  os::lowerThreadPriority();
   std::unique_lock lock(mu_);
   for (;;) {
     if (!queue_.empty()) {

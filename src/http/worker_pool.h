@@ -1,6 +1,7 @@
 // WorkerPool runs request handlers off the network threads. It grows a thread whenever a task
 // arrives and no thread is free (up to a cap), so a handler blocked on the engine lock never
-// holds up a request that does not need the lock; threads idle for a while exit again.
+// holds up a request that does not need the lock; threads idle for a while exit again. Its
+// threads run at a lower priority than the network threads, which then answer at once.
 // Thread-safety: post() may be called from any thread.
 #pragma once
 

@@ -81,6 +81,12 @@ std::vector<std::string> removeStaleTemporaries(FileSystem& fs, const std::strin
 }
 
 Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::string_view data) {
+  return replaceFile(fs, path, [data](const PieceWriter& write) { return write(data); });
+}
+
+Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path,
+                                 const ContentProducer& content,
+                                 const ReplacedFileCloser& closeReplaced) {
   auto target = fs.resolve(path);
   if (!target) return fail(target.error());
   auto old = fs.status(*target);
@@ -92,7 +98,9 @@ Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::s
 
   FileIdentity written;
   auto steps = [&]() -> Status {
-    if (auto s = fs.writeAll(*handle, data); !s) return s;
+    const int fd = *handle;
+    if (auto s = content([&fs, fd](std::string_view piece) { return fs.writeAll(fd, piece); }); !s)
+      return s;
     // The owner first: changing it may clear the set-user-ID bits that the mode then restores.
     // Only a privileged process may give the file away, so a refusal is no failure.
     (void)fs.setOwner(*handle, old->owner, old->group);
@@ -106,12 +114,13 @@ Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::s
   Status done = steps();
   const Status closed = fs.close(*handle);
   if (done && !closed) done = closed;
+  // The rename then only takes the old file's name; its blocks are freed at the last close.
+  const int held = done && closeReplaced ? fs.holdOpen(*target) : -1;
   if (done) done = fs.rename(temporary, *target);
-  if (!done) {
-    (void)fs.remove(temporary);
-    return fail(done.error());
-  }
-  if (auto s = fs.syncDirectory(directory); !s) return fail(s.error());
+  if (!done) (void)fs.remove(temporary);
+  if (done) done = fs.syncDirectory(directory);
+  if (held >= 0) closeReplaced(held);
+  if (!done) return fail(done.error());
   return written;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ class FileSystem {
   virtual Status sync(int handle);
   virtual Result<FileStatus> status(int handle);
   virtual Status close(int handle);
+  // Opens the file at path to keep it alive across a rename over it; -1 when it is not held (the
+  // replacement goes on without).
+  virtual int holdOpen(const std::string& path);
   virtual Status rename(const std::string& from, const std::string& to);
   virtual Status remove(const std::string& path);
   virtual Status syncDirectory(const std::string& directory);
@@ -71,6 +75,22 @@ FileSystem& realFileSystem();
 // link is written through to its target, so the link stays a link. On failure the temporary file
 // is removed. Returns the identity of the file written.
 Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path, std::string_view data);
+
+// Writes one piece of a replacement's content after the pieces before it.
+using PieceWriter = std::function<Status(std::string_view piece)>;
+// Produces a replacement's content by calling write with its pieces in order; gives the first
+// failure, its own or one that write reported.
+using ContentProducer = std::function<Status(const PieceWriter& write)>;
+// Receives the handle by which a replaced file is still held, to close when it suits: the last
+// close frees the old file's blocks and cached pages, tens of milliseconds for a large file.
+using ReplacedFileCloser = std::function<void(int handle)>;
+// The same with content produced while the temporary file is open, so that writing it can begin
+// before all of it is made. A failure of the producer fails the replacement as a failed write
+// does, and leaves the target as it was. When closeReplaced is given, the old file is held open
+// across the rename and handed to it once the replacement is durable (or has failed).
+Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path,
+                                 const ContentProducer& content,
+                                 const ReplacedFileCloser& closeReplaced = nullptr);
 
 // Removes what replacements of the file at path left behind when their process was killed
 // halfway: the temporary files beside the target, of the names replaceFile gives them, whose

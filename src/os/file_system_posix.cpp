@@ -130,6 +130,15 @@ Status FileSystem::close(int handle) {
   return {};
 }
 
+int FileSystem::holdOpen(const std::string& path) {
+  // Without blocking, should the path have become something else than a regular file.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 Status FileSystem::rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return systemError("rename " + from + " to", to);
   return {};

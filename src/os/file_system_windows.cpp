@@ -207,6 +207,10 @@ Status FileSystem::close(int handle) {
   return {};
 }
 
+// A replaced file held open would make MoveFileExW refuse the replace, and the system frees the
+// old file's space in that call anyway.
+int FileSystem::holdOpen(const std::string& /*path*/) { return -1; }
+
 Status FileSystem::rename(const std::string& from, const std::string& to) {
   const std::wstring source = toUTF16(from);
   const std::wstring target = toUTF16(to);

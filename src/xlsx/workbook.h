@@ -97,8 +97,9 @@ struct TableWriteReport {
 struct SaveTimings {
   double encodeMs = 0;    // shared strings and structure parts made again
   double compressMs = 0;  // changed parts deflated
-  double assembleMs = 0;  // the archive put together, unchanged parts copied
-  double replaceMs = 0;   // written, synced and renamed over the old file
+  double assembleMs = 0;  // the archive put together, unchanged parts copied; the file is
+                          // written from it meanwhile
+  double replaceMs = 0;   // the rest of the writing, synced and renamed over the old file
 };
 
 class Workbook {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -86,6 +87,8 @@ struct WorkbookState {
   os::LargeBuffer runOut;
   os::LargeBuffer sheetOut, output, stored, deflated;
   SaveTimings lastSave;
+  // Closes the file the last save replaced; joined before the next save and on destruction.
+  std::jthread replacedCloser;
 
   const Sheet* findSheet(std::string_view name) const;
   // Forgets every unsaved change and derived count; used when the package is read again.

@@ -2,9 +2,15 @@
 // save that puts the package together again.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "text/text.h"
+#include "xlsx/background_writer.h"
 #include "xlsx/sheet_name.h"
 #include "xlsx/workbook.h"
 #include "xlsx/workbook_state.h"
@@ -683,11 +689,77 @@ static Status encodeChangedStructure(WorkbookState& st) {
   return {};
 }
 
-// Builds the new archive in st.output: every entry in its old order (changed parts compressed
-// again, the others copied as stored), then the new parts. compressMs gets the time spent
-// compressing.
-static Status assemblePackage(WorkbookState& st, double& compressMs) {
-  ZipWriter zip(st.output);
+// One entry of the new archive and where its bytes come from: a changed part to compress, a part
+// kept in runs, or an entry of the package to copy as stored.
+struct PlannedEntry {
+  const std::string* name = nullptr;
+  const os::LargeBuffer* changed = nullptr;
+  const SegmentedPart* sheet = nullptr;
+  const SegmentedStrings* strings = nullptr;
+  const Package::Entry* copied = nullptr;
+};
+
+// The entries of the new archive: every entry in its old order (changed parts compressed again,
+// the others copied as stored), then the new parts.
+static std::vector<PlannedEntry> planPackage(const WorkbookState& st) {
+  std::vector<PlannedEntry> plan;
+  for (const Package::Entry& e : st.package->entries()) {
+    if (st.removed.count(e.name) != 0) continue;
+    PlannedEntry p{&e.name};
+    if (const auto c = st.pending.find(e.name); c != st.pending.end()) {
+      p.changed = &c->second;
+    } else if (const auto k = st.segmented.find(e.name);
+               k != st.segmented.end() && k->second.unsaved) {
+      p.sheet = &k->second;
+    } else if (e.name == st.sharedStringsPart && st.segmentedStrings.unsaved) {
+      p.strings = &st.segmentedStrings;
+    } else {
+      p.copied = &e;
+    }
+    plan.push_back(p);
+  }
+  for (const auto& [name, content] : st.pending) {
+    if (st.package->find(name) == nullptr) plan.push_back({&name, &content});
+  }
+  for (const auto& [name, part] : st.segmented) {
+    if (st.package->find(name) == nullptr) plan.push_back({&name, nullptr, &part});
+  }
+  if (st.segmentedStrings.unsaved && st.package->find(st.sharedStringsPart) == nullptr)
+    plan.push_back({&st.sharedStringsPart, nullptr, nullptr, &st.segmentedStrings});
+  return plan;
+}
+
+static uint64_t piecesSize(const std::vector<std::string_view>& pieces) {
+  uint64_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  return size;
+}
+
+// The most bytes the planned archive can take: a changed part is stored as it is when
+// compressing does not shrink it.
+static uint64_t packageSizeBound(const std::vector<PlannedEntry>& plan) {
+  std::vector<std::pair<size_t, uint64_t>> sizes;
+  for (const PlannedEntry& p : plan) {
+    uint64_t stored = 0;
+    if (p.changed != nullptr) {
+      stored = p.changed->size();
+    } else if (p.sheet != nullptr) {
+      stored = piecesSize(p.sheet->storedPieces());
+    } else if (p.strings != nullptr) {
+      stored = piecesSize(p.strings->storedPieces());
+    } else {
+      stored = p.copied->storedSize;
+    }
+    sizes.emplace_back(p.name->size(), stored);
+  }
+  return ZipWriter::archiveSize(sizes);
+}
+
+// Builds the planned archive in st.output, telling filled how far it is complete as it grows.
+// compressMs gets the time spent compressing.
+static Status assemblePackage(WorkbookState& st, const std::vector<PlannedEntry>& plan,
+                              const std::function<void(size_t)>& filled, double& compressMs) {
+  ZipWriter zip(st.output, filled);
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   compressMs = 0;
   const auto addChanged = [&](const std::string& name, const os::LargeBuffer& content) -> Status {
@@ -710,23 +782,10 @@ static Status assemblePackage(WorkbookState& st, double& compressMs) {
     header.modified = now;
     header.crc = part.crc();
     header.size = part.size();
-    for (const std::string_view piece : pieces) header.storedSize += piece.size();
+    header.storedSize = piecesSize(pieces);
     return zip.add(header, pieces);
   };
-  for (const Package::Entry& e : st.package->entries()) {
-    if (st.removed.count(e.name) != 0) continue;
-    if (const auto p = st.pending.find(e.name); p != st.pending.end()) {
-      if (auto s = addChanged(e.name, p->second); !s) return s;
-      continue;
-    }
-    if (const auto k = st.segmented.find(e.name); k != st.segmented.end() && k->second.unsaved) {
-      if (auto s = addSegmented(e.name, k->second); !s) return s;
-      continue;
-    }
-    if (e.name == st.sharedStringsPart && st.segmentedStrings.unsaved) {
-      if (auto s = addSegmented(e.name, st.segmentedStrings); !s) return s;
-      continue;
-    }
+  const auto addCopied = [&](const Package::Entry& e) -> Status {
     if (auto s = st.package->readStored(e, st.stored); !s) return s;
     ZipEntryHeader header;
     header.name = e.name;
@@ -735,18 +794,14 @@ static Status assemblePackage(WorkbookState& st, double& compressMs) {
     header.size = e.size;
     header.storedSize = e.storedSize;
     header.modified = e.modified;
-    if (auto s = zip.add(header, st.stored.view()); !s) return s;
-  }
-  for (const auto& [name, content] : st.pending) {
-    if (st.package->find(name) != nullptr) continue;
-    if (auto s = addChanged(name, content); !s) return s;
-  }
-  for (const auto& [name, part] : st.segmented) {
-    if (st.package->find(name) != nullptr) continue;
-    if (auto s = addSegmented(name, part); !s) return s;
-  }
-  if (st.segmentedStrings.unsaved && st.package->find(st.sharedStringsPart) == nullptr) {
-    if (auto s = addSegmented(st.sharedStringsPart, st.segmentedStrings); !s) return s;
+    return zip.add(header, st.stored.view());
+  };
+  for (const PlannedEntry& p : plan) {
+    const Status added = p.changed != nullptr   ? addChanged(*p.name, *p.changed)
+                         : p.sheet != nullptr   ? addSegmented(*p.name, *p.sheet)
+                         : p.strings != nullptr ? addSegmented(*p.name, *p.strings)
+                                                : addCopied(*p.copied);
+    if (!added) return added;
   }
   return zip.finish();
 }
@@ -787,6 +842,17 @@ static Status saveFailed(WorkbookState& st, const Error& error) {
   return fail(error);
 }
 
+// Closes the file a save replaced on a thread of its own: the last close frees its blocks and
+// cached pages, which the save need not wait for.
+static void closeReplacedLater(WorkbookState& st, int handle) {
+  if (st.replacedCloser.joinable()) st.replacedCloser.join();
+  try {
+    st.replacedCloser = std::jthread([fs = st.fs, handle] { (void)fs->close(handle); });
+  } catch (const std::system_error&) {
+    (void)st.fs->close(handle);
+  }
+}
+
 Status Workbook::save() {
   WorkbookState& st = *state_;
   st.lastSave = SaveTimings{};
@@ -796,13 +862,29 @@ Status Workbook::save() {
   if (auto s = encodeChangedStructure(st); !s) return saveFailed(st, s.error());
   st.lastSave.encodeMs = millisecondsSince(started);
 
+  // The archive is written to the file while it is put together: the buffer is made large enough
+  // first, so that the bytes written from it stay in place.
   started = Clock::now();
-  if (auto s = assemblePackage(st, st.lastSave.compressMs); !s) return saveFailed(st, s.error());
-  st.lastSave.assembleMs = millisecondsSince(started) - st.lastSave.compressMs;
-
-  started = Clock::now();
-  auto identity = os::replaceFile(*st.fs, st.path, st.output.view());
-  st.lastSave.replaceMs = millisecondsSince(started);
+  const std::vector<PlannedEntry> plan = planPackage(st);
+  const uint64_t bound = packageSizeBound(plan);
+  double assembleMs = 0;
+  auto identity = os::replaceFile(
+      *st.fs, st.path,
+      [&](const os::PieceWriter& write) -> Status {
+        st.output.clear();
+        st.output.reserve(static_cast<size_t>(bound));
+        BackgroundWriter writer(st.output.data(), write);
+        const auto assembling = Clock::now();
+        const Status assembled = assemblePackage(
+            st, plan, [&writer](size_t filled) { writer.filledTo(filled); },
+            st.lastSave.compressMs);
+        assembleMs = millisecondsSince(assembling);
+        if (!assembled) return assembled;
+        return writer.finish(st.output.size());
+      },
+      [&st](int held) { closeReplacedLater(st, held); });
+  st.lastSave.assembleMs = assembleMs - st.lastSave.compressMs;
+  st.lastSave.replaceMs = millisecondsSince(started) - assembleMs;
   if (!identity) return saveFailed(st, identity.error());
   return adoptSavedPackage(st, *identity);
 }

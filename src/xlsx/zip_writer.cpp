@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 
 #include <chrono>
+#include <utility>
 
 #include "os/local_time.h"
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr uint64_t kZip32Limit = 0xFFFFFFFFu;
 constexpr size_t kMaxEntries = 0xFFFF;
+// The fixed parts of the records around an entry's name (no extra fields, no comments).
+constexpr uint64_t kLocalHeaderBytes = 30;
+constexpr uint64_t kDirectoryEntryBytes = 46;
+constexpr uint64_t kDirectoryEndBytes = 22;
 
 void put16(os::LargeBuffer& out, uint32_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -68,7 +73,17 @@ void putHeaderFields(os::LargeBuffer& out, const ZipEntryHeader& h) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(os::LargeBuffer& out) : out_(out) { out_.clear(); }
+ZipWriter::ZipWriter(os::LargeBuffer& out, std::function<void(size_t)> filled)
+    : out_(out), filled_(std::move(filled)) {
+  out_.clear();
+}
+
+uint64_t ZipWriter::archiveSize(std::span<const std::pair<size_t, uint64_t>> nameAndStoredSizes) {
+  uint64_t size = kDirectoryEndBytes;
+  for (const auto& [name, stored] : nameAndStoredSizes)
+    size += kLocalHeaderBytes + kDirectoryEntryBytes + 2 * name + stored;
+  return size;
+}
 
 Status ZipWriter::add(const ZipEntryHeader& header, std::string_view stored) {
   return add(header, std::span<const std::string_view>(&stored, 1));
@@ -82,7 +97,10 @@ Status ZipWriter::add(const ZipEntryHeader& header, std::span<const std::string_
   put32(out_, 0x04034b50);
   putHeaderFields(out_, header);
   out_.append(header.name);
-  for (const std::string_view piece : pieces) out_.append(piece);
+  for (const std::string_view piece : pieces) {
+    out_.append(piece);
+    if (filled_) filled_(out_.size());
+  }
   return {};
 }
 
@@ -109,6 +127,7 @@ Status ZipWriter::finish() {
   put32(out_, directorySize);
   put32(out_, directory);
   put16(out_, 0);  // comment length
+  if (filled_) filled_(out_.size());
   return {};
 }
 

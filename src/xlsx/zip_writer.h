@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,8 +30,11 @@ struct ZipEntryHeader {
 
 class ZipWriter {
  public:
-  // Starts an archive in out, replacing what out held.
-  explicit ZipWriter(os::LargeBuffer& out);
+  // Starts an archive in out, replacing what out held. When given, filled is told the size of
+  // out each time bytes were appended, the archive's final bytes up to there.
+  explicit ZipWriter(os::LargeBuffer& out, std::function<void(size_t)> filled = nullptr);
+  // The bytes an archive of entries with these names and stored sizes takes.
+  static uint64_t archiveSize(std::span<const std::pair<size_t, uint64_t>> nameAndStoredSizes);
   // Appends an entry with its stored bytes.
   Status add(const ZipEntryHeader& header, std::string_view stored);
   // The same with the stored bytes in pieces, one after the other.
@@ -44,6 +48,7 @@ class ZipWriter {
     uint64_t offset;
   };
   os::LargeBuffer& out_;
+  std::function<void(size_t)> filled_;
   std::vector<Written> written_;
 };
 

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "os/file_system.h"
+
+namespace gridmill::os {
+namespace {
+
+// Records the steps of a replacement in order; the rename fails when asked to.
+class RecordingFileSystem : public FileSystem {
+ public:
+  std::vector<std::string> steps;
+  bool failRename = false;
+  int held = -1;
+
+  int holdOpen(const std::string& path) override {
+    steps.push_back("hold");
+    return held = FileSystem::holdOpen(path);
+  }
+  Status rename(const std::string& from, const std::string& to) override {
+    steps.push_back("rename");
+    if (failRename) return fail("rename " + from + " to " + to + ": permission denied");
+    return FileSystem::rename(from, to);
+  }
+  Status syncDirectory(const std::string& directory) override {
+    steps.push_back("sync directory");
+    return FileSystem::syncDirectory(directory);
+  }
+};
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("gridmill-replace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "book.xlsx").string();
+    std::ofstream(path_, std::ios::binary) << "old";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string content() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  size_t filesInDirectory() const {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir_), {}));
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(ReplaceFileTest, HandsOverTheReplacedFileOnlyOnceTheReplacementIsDurable) {
+  RecordingFileSystem fs;
+  std::vector<int> handed;
+  const ContentProducer pieces = [](const PieceWriter& write) -> Status {
+    if (auto s = write("ne"); !s) return s;
+    return write("w");
+  };
+  const ReplacedFileCloser closeLater = [&](int handle) {
+    fs.steps.push_back("handed");
+    handed.push_back(handle);
+    EXPECT_TRUE(fs.close(handle));
+  };
+  ASSERT_TRUE(replaceFile(fs, path_, pieces, closeLater));
+  EXPECT_EQ(content(), "new");
+  EXPECT_EQ(fs.steps, (std::vector<std::string>{"hold", "rename", "sync directory", "handed"}));
+  EXPECT_GE(fs.held, 0);
+  EXPECT_EQ(handed, std::vector<int>{fs.held});
+  EXPECT_EQ(filesInDirectory(), 1u);
+
+  // Without someone to hand it to, the old file is not held.
+  fs.steps.clear();
+  ASSERT_TRUE(replaceFile(fs, path_, "newer"));
+  EXPECT_EQ(content(), "newer");
+  EXPECT_EQ(fs.steps, (std::vector<std::string>{"rename", "sync directory"}));
+}
+
+TEST_F(ReplaceFileTest, AFailedRenameStillHandsOverTheHeldFileAndLeavesTheOldOne) {
+  RecordingFileSystem fs;
+  fs.failRename = true;
+  int handed = 0;
+  const ReplacedFileCloser closeLater = [&](int handle) {
+    ++handed;
+    EXPECT_TRUE(fs.close(handle));
+  };
+  const auto replaced = replaceFile(
+      fs, path_, [](const PieceWriter& write) { return write("new"); }, closeLater);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(handed, 1);
+  EXPECT_EQ(content(), "old");
+  EXPECT_EQ(filesInDirectory(), 1u);
+
+  // A producer that fails leaves the old file too, and holds nothing.
+  fs.failRename = false;
+  fs.steps.clear();
+  const auto refused = replaceFile(
+      fs, path_, [](const PieceWriter&) -> Status { return fail("workbook too large to write"); },
+      closeLater);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "workbook too large to write");
+  EXPECT_TRUE(fs.steps.empty());
+  EXPECT_EQ(content(), "old");
+  EXPECT_EQ(filesInDirectory(), 1u);
+}
+
+}  // namespace
+}  // namespace gridmill::os
