@@ -99,8 +99,14 @@ Result<FileIdentity> replaceFile(FileSystem& fs, const std::string& path,
   FileIdentity written;
   auto steps = [&]() -> Status {
     const int fd = *handle;
-    if (auto s = content([&fs, fd](std::string_view piece) { return fs.writeAll(fd, piece); }); !s)
-      return s;
+    uint64_t offset = 0;
+    auto writePiece = [&fs, fd, &offset](std::string_view piece) -> Status {
+      if (auto s = fs.writeAll(fd, piece); !s) return s;
+      fs.startWriteback(fd, offset, piece.size());
+      offset += piece.size();
+      return {};
+    };
+    if (auto s = content(writePiece); !s) return s;
     // The owner first: changing it may clear the set-user-ID bits that the mode then restores.
     // Only a privileged process may give the file away, so a refusal is no failure.
     (void)fs.setOwner(*handle, old->owner, old->group);

@@ -50,6 +50,10 @@ class FileSystem {
   virtual Status writeAll(int handle, std::string_view data);
   virtual Status setPermissions(int handle, uint32_t permissions);
   virtual Status setOwner(int handle, uint32_t owner, uint32_t group);
+  // Starts putting bytes already written on the disk without waiting for them, so that the sync
+  // that ends the replacement has less left to wait for. Only a hint: where the system has no
+  // such call it does nothing.
+  virtual void startWriteback(int handle, uint64_t offset, uint64_t length);
   virtual Status sync(int handle);
   virtual Result<FileStatus> status(int handle);
   virtual Status close(int handle);

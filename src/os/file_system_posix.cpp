@@ -113,6 +113,15 @@ Status FileSystem::setOwner(int handle, uint32_t owner, uint32_t group) {
   return {};
 }
 
+void FileSystem::startWriteback(int handle, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(length),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle, (void)offset, (void)length;
+#endif
+}
+
 Status FileSystem::sync(int handle) {
   if (::fsync(handle) != 0) return fail("fsync: " + errorText(errno));
   return {};

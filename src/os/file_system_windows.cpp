@@ -191,6 +191,9 @@ Status FileSystem::setPermissions(int /*handle*/, uint32_t /*permissions*/) { re
 
 Status FileSystem::setOwner(int /*handle*/, uint32_t /*owner*/, uint32_t /*group*/) { return {}; }
 
+// The sync at the end flushes everything at once.
+void FileSystem::startWriteback(int /*handle*/, uint64_t /*offset*/, uint64_t /*length*/) {}
+
 Status FileSystem::sync(int handle) {
   if (!::FlushFileBuffers(systemHandle(handle))) return handleError("flush");
   return {};
