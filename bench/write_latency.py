@@ -14,6 +14,7 @@ processor time is the server's (user + system, from /proc/PID/stat) divided by t
 Prints one Markdown table; the machine is shared, so differences under ~20 % are noise.
 """
 import argparse
+import multiprocessing
 import os
 import shutil
 import socket
@@ -84,6 +85,16 @@ def timed(server, method, path_of, body_of, count, warmup=2):
     return statistics.median(walls), cpu / count
 
 
+def ask_health(base, stop, results):
+    """Asks /health every 10 ms until stop is set, then sends the latencies through results."""
+    client = Client(base)
+    latencies = []
+    while not stop.is_set():
+        latencies.append(client.request("GET", "/health")[2])
+        time.sleep(0.01)
+    results.send(latencies)
+
+
 def concurrent_writers(server, writers, seconds, size):
     """Changes acknowledged per second by `writers` connections at once, and /health latencies."""
     stop = threading.Event()
@@ -102,27 +113,27 @@ def concurrent_writers(server, writers, seconds, size):
                 failed[w] += 1
             i += 1
 
-    health = []
-
-    def ask_health():
-        client = Client(server.base)
-        while not stop.is_set():
-            health.append(client.request("GET", "/health")[2])
-            time.sleep(0.01)
-
+    # /health is asked from a process of its own: a thread beside the writers would wait for
+    # the interpreter's lock (up to its 5 ms switch interval) and count that as the server's.
+    context = multiprocessing.get_context("fork")
+    health_stop = context.Event()
+    health_from, health_to = context.Pipe(duplex=False)
+    prober = context.Process(target=ask_health, args=(server.base, health_stop, health_to))
+    prober.start()
     threads = [threading.Thread(target=write, args=(w,)) for w in range(writers)]
-    threads.append(threading.Thread(target=ask_health))
     cpu0 = server_cpu_seconds(server.process.pid)
     start = time.perf_counter()
     for t in threads:
         t.start()
     time.sleep(seconds)
     stop.set()
+    health_stop.set()
     for t in threads:
         t.join(timeout=120)
     elapsed = time.perf_counter() - start
     cpu = server_cpu_seconds(server.process.pid) - cpu0
-    health.sort()
+    health = sorted(health_from.recv())
+    prober.join(timeout=60)
     return {
         "changes_per_second": sum(done) / elapsed,
         "failed": sum(failed),
