@@ -31,6 +31,11 @@ class RecordingFileSystem : public FileSystem {
     steps.push_back("sync directory");
     return FileSystem::syncDirectory(directory);
   }
+  std::vector<std::pair<uint64_t, uint64_t>> writebacks;  // offset, length
+  void startWriteback(int handle, uint64_t offset, uint64_t length) override {
+    writebacks.emplace_back(offset, length);
+    FileSystem::startWriteback(handle, offset, length);
+  }
 };
 
 class ReplaceFileTest : public ::testing::Test {
@@ -111,6 +116,35 @@ TEST_F(ReplaceFileTest, AFailedRenameStillHandsOverTheHeldFileAndLeavesTheOldOne
   EXPECT_TRUE(fs.steps.empty());
   EXPECT_EQ(content(), "old");
   EXPECT_EQ(filesInDirectory(), 1u);
+}
+
+// A file of many megabytes, written in pieces that are put on the disk as they go, reads back
+// whole, byte for byte.
+TEST_F(ReplaceFileTest, ALargeFileWrittenInPiecesReadsBackWhole) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  std::string data(10 * kPiece + 3, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7919 % 251);
+  RecordingFileSystem fs;
+  const ContentProducer pieces = [&](const PieceWriter& write) -> Status {
+    for (size_t at = 0; at < data.size(); at += kPiece) {
+      if (auto s = write(std::string_view(data).substr(at, kPiece)); !s) return s;
+    }
+    return {};
+  };
+  ASSERT_TRUE(replaceFile(fs, path_, pieces));
+  ASSERT_EQ(fs.writebacks.size(), 11u);
+  uint64_t next = 0;
+  for (const auto& [offset, length] : fs.writebacks) {
+    EXPECT_EQ(offset, next);
+    next = offset + length;
+  }
+  EXPECT_EQ(next, data.size());
+
+  LargeBuffer read;
+  FileStatus status;
+  ASSERT_TRUE(fs.readWhole(path_, read, status));
+  EXPECT_EQ(status.identity.size, data.size());
+  EXPECT_TRUE(read.view() == data);
 }
 
 }  // namespace
