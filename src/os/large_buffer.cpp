@@ -1,5 +1,6 @@
 #include "os/large_buffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -44,11 +45,11 @@ void LargeBuffer::release() {
   size_ = capacity_ = mapped_ = 0;
 }
 
-void LargeBuffer::populateFromEnd() {
+void LargeBuffer::populateFromEnd(size_t n) {
   if (mapped_ == 0) return;
   // In steps, so that the pages come last first while the filling thread works from the start.
   constexpr size_t kStep = size_t{16} << 20;
-  for (size_t end = mapped_; end > 0;) {
+  for (size_t end = std::min(n, mapped_); end > 0;) {
     const size_t begin = end > kStep ? end - kStep : 0;
     populatePages(data_ + begin, end - begin);
     end = begin;

@@ -46,11 +46,11 @@ class LargeBuffer {
     if (size_ == capacity_) reserve(grown(size_ + 1));
     data_[size_++] = c;
   }
-  // Maps the pages of the capacity ahead of their first write, the last ones first, without
-  // changing a byte: done on another thread while one fills the buffer from its start, this
-  // takes about half the cost of fresh memory off the filling thread. Does nothing where the
-  // system cannot, or for a buffer too small to have a mapping of its own.
-  void populateFromEnd();
+  // Maps the pages of the first n bytes of the capacity ahead of their first write, the last
+  // ones first, without changing a byte: done on another thread while one fills the buffer from
+  // its start, this takes about half the cost of fresh memory off the filling thread. Does
+  // nothing where the system cannot, or for a buffer too small to have a mapping of its own.
+  void populateFromEnd(size_t n);
   // Gives back the memory.
   void release();
   // Gives the system back the memory of the bytes in [from, to) while the size stays: for a
