@@ -132,7 +132,7 @@ Status loadPackage(WorkbookState& st) {
       ahead = std::move(st.scratch);  // its memory, should an earlier read have left it warm
       ahead.clear();
       ahead.resize(static_cast<size_t>(largest->size));
-      populating = std::jthread([&ahead] { ahead.populateFromEnd(ahead.size()); });
+      populating = std::jthread([&ahead, size = ahead.size()] { ahead.populateFromEnd(size); });
       inflating = std::jthread([&ahead, &aheadStored, &inflatedAhead, &inflater, largest] {
         inflatedAhead =
             static_cast<bool>(inflater->inflate(*largest, aheadStored.view(), ahead.data()));
