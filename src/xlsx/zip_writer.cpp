@@ -85,6 +85,8 @@ uint64_t ZipWriter::archiveSize(std::span<const std::pair<size_t, uint64_t>> nam
   return size;
 }
 
+bool ZipWriter::fits(uint64_t n) const { return !filled_ || out_.size() + n <= out_.capacity(); }
+
 Status ZipWriter::add(const ZipEntryHeader& header, std::string_view stored) {
   return add(header, std::span<const std::string_view>(&stored, 1));
 }
@@ -93,6 +95,10 @@ Status ZipWriter::add(const ZipEntryHeader& header, std::span<const std::string_
   if (written_.size() >= kMaxEntries || header.size >= kZip32Limit ||
       header.storedSize >= kZip32Limit || out_.size() >= kZip32Limit || header.name.size() > 0xFFFF)
     return fail("workbook too large to write");
+  uint64_t stored = 0;
+  for (const std::string_view piece : pieces) stored += piece.size();
+  if (!fits(kLocalHeaderBytes + header.name.size() + stored))
+    return fail("workbook larger than the room made for it");
   written_.push_back({header, out_.size()});
   put32(out_, 0x04034b50);
   putHeaderFields(out_, header);
@@ -105,6 +111,9 @@ Status ZipWriter::add(const ZipEntryHeader& header, std::span<const std::string_
 }
 
 Status ZipWriter::finish() {
+  uint64_t directoryBytes = kDirectoryEndBytes;
+  for (const Written& w : written_) directoryBytes += kDirectoryEntryBytes + w.header.name.size();
+  if (!fits(directoryBytes)) return fail("workbook larger than the room made for it");
   const uint64_t directory = out_.size();
   for (const Written& w : written_) {
     put32(out_, 0x02014b50);

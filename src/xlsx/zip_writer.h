@@ -31,7 +31,9 @@ struct ZipEntryHeader {
 class ZipWriter {
  public:
   // Starts an archive in out, replacing what out held. When given, filled is told the size of
-  // out each time bytes were appended, the archive's final bytes up to there.
+  // out each time bytes were appended, the archive's final bytes up to there; those bytes are
+  // being read elsewhere, so out never moves: an entry or a directory that does not fit in its
+  // capacity is refused (make room for archiveSize first).
   explicit ZipWriter(os::LargeBuffer& out, std::function<void(size_t)> filled = nullptr);
   // The bytes an archive of entries with these names and stored sizes takes.
   static uint64_t archiveSize(std::span<const std::pair<size_t, uint64_t>> nameAndStoredSizes);
@@ -47,6 +49,8 @@ class ZipWriter {
     ZipEntryHeader header;
     uint64_t offset;
   };
+  // Whether n more bytes may be appended: always, unless out must stay in place.
+  bool fits(uint64_t n) const;
   os::LargeBuffer& out_;
   std::function<void(size_t)> filled_;
   std::vector<Written> written_;

@@ -20,9 +20,7 @@ TEST(ZipWriter, ArchiveSizeIsTheSizeOfTheArchiveWritten) {
       {"xl/worksheets/sheet1.xml", std::string(5000, 'x')},
       {"xl/\xC3\xA9t\xC3\xA9.xml", ""},
   };
-  os::LargeBuffer out;
-  std::vector<size_t> filled;
-  ZipWriter zip(out, [&filled](size_t size) { filled.push_back(size); });
+  std::vector<std::pair<ZipEntryHeader, std::string>> deflated;
   std::vector<std::pair<size_t, uint64_t>> sizes;
   Deflater deflater;
   os::LargeBuffer stored;
@@ -30,15 +28,28 @@ TEST(ZipWriter, ArchiveSizeIsTheSizeOfTheArchiveWritten) {
     ZipEntryHeader header;
     header.name = name;
     ASSERT_TRUE(deflater.deflate(content, 6, stored, header));
-    // In two pieces, as a part kept in runs is added.
-    const std::string_view bytes = stored.view();
-    const size_t cut = bytes.size() / 2;
-    const std::string_view pieces[] = {bytes.substr(0, cut), bytes.substr(cut)};
-    ASSERT_TRUE(zip.add(header, pieces));
+    deflated.emplace_back(header, std::string(stored.view()));
     sizes.emplace_back(name.size(), header.storedSize);
   }
-  ASSERT_TRUE(zip.finish());
+  const auto write = [&](os::LargeBuffer& out, std::vector<size_t>& filled) -> Status {
+    ZipWriter zip(out, [&filled](size_t size) { filled.push_back(size); });
+    for (const auto& [header, bytes] : deflated) {
+      // In two pieces, as a part kept in runs is added.
+      const size_t cut = bytes.size() / 2;
+      const std::string_view pieces[] = {std::string_view(bytes).substr(0, cut),
+                                         std::string_view(bytes).substr(cut)};
+      if (auto s = zip.add(header, pieces); !s) return s;
+    }
+    return zip.finish();
+  };
+
+  os::LargeBuffer out;
+  out.reserve(static_cast<size_t>(ZipWriter::archiveSize(sizes)));
+  const char* const place = out.data();
+  std::vector<size_t> filled;
+  ASSERT_TRUE(write(out, filled));
   EXPECT_EQ(ZipWriter::archiveSize(sizes), out.size());
+  EXPECT_EQ(out.data(), place);
   // The last report is the whole archive, and the reports never go back.
   ASSERT_FALSE(filled.empty());
   EXPECT_EQ(filled.back(), out.size());
@@ -50,6 +61,20 @@ TEST(ZipWriter, ArchiveSizeIsTheSizeOfTheArchiveWritten) {
   std::string content;
   ASSERT_TRUE(package->read(*package->find("xl/worksheets/sheet1.xml"), content));
   EXPECT_EQ(content, entries[1].second);
+
+  // With a byte too little room the buffer would have to move under the bytes already reported:
+  // the archive is refused instead, and the buffer stays where it was.
+  os::LargeBuffer small;
+  small.reserve(static_cast<size_t>(ZipWriter::archiveSize(sizes)) - 1);
+  const char* const smallPlace = small.data();
+  const size_t room = small.capacity();
+  ASSERT_LT(room, ZipWriter::archiveSize(sizes));
+  filled.clear();
+  const Status refused = write(small, filled);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "workbook larger than the room made for it");
+  EXPECT_EQ(small.data(), smallPlace);
+  EXPECT_EQ(small.capacity(), room);
 }
 
 }  // namespace
