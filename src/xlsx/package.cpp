@@ -197,7 +197,6 @@ Status Inflater::inflate(const Package::Entry& entry, std::string_view stored, c
 }
 
 Status Package::inflate(const Entry& entry, char* out) {
-  if (auto s = checkMethod(entry); !s) return s;
   if (auto s = readStored(entry, stored_); !s) return s;
   return inflater_->inflate(entry, stored_.view(), out);
 }
